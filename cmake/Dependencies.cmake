@@ -1,0 +1,40 @@
+# Dependencies. SDL3 and Dear ImGui come from the cache that scripts/setup fills
+# (QUILLMERE_DEPS); everything else from Debian's packages.
+if(NOT QUILLMERE_DEPS)
+    if(DEFINED ENV{QUILLMERE_DEPS})
+        set(QUILLMERE_DEPS $ENV{QUILLMERE_DEPS})
+    elseif(DEFINED ENV{XDG_CACHE_HOME})
+        set(QUILLMERE_DEPS $ENV{XDG_CACHE_HOME}/quillmere-deps)
+    else()
+        set(QUILLMERE_DEPS $ENV{HOME}/.cache/quillmere-deps)
+    endif()
+endif()
+set(QUILLMERE_DEPS ${QUILLMERE_DEPS} CACHE PATH "cache of built dependencies (scripts/setup)")
+
+find_package(SDL3 REQUIRED CONFIG PATHS ${QUILLMERE_DEPS}/sdl3 NO_DEFAULT_PATH)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+find_package(CURL QUIET) # headers only: libcurl itself is opened at run time
+find_path(CURL_HEADER_DIR curl/curl.h REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+
+# The launcher finds SDL3 beside itself first, then in the cache.
+set(CMAKE_BUILD_RPATH "${QUILLMERE_DEPS}/sdl3/lib")
+
+set(IMGUI_DIR ${QUILLMERE_DEPS}/imgui)
+if(QUILLMERE_UI)
+    add_library(imgui STATIC
+        ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
+        ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/imgui_demo.cpp
+        ${IMGUI_DIR}/backends/imgui_impl_sdl3.cpp ${IMGUI_DIR}/backends/imgui_impl_sdlrenderer3.cpp)
+    target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
+    # The screen tests find widgets by label through the test-engine item hooks.
+    # Their implementation, which forwards to an observer when one is set, is
+    # part of this library so that every program linking Dear ImGui has it.
+    target_compile_definitions(imgui PUBLIC IMGUI_ENABLE_TEST_ENGINE IMGUI_DISABLE_OBSOLETE_FUNCTIONS)
+    target_sources(imgui PRIVATE ${CMAKE_SOURCE_DIR}/src/launcher/test_hooks.cpp)
+    target_include_directories(imgui PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(imgui PUBLIC SDL3::SDL3)
+endif()

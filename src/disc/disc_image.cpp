@@ -1,0 +1,300 @@
+// Opening an image, finding how its sectors are stored, reading them, and
+// turning a CUE sheet into the path of its BIN file.
+#include "disc/disc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Geometries in the order they are tried. Mode 2 comes before Mode 1: a Mode 1
+// image read at offset 24 shows its descriptor shifted by 8 bytes, so it cannot
+// be mistaken, while the reverse order could misread some Mode 2 images.
+struct Geometry
+{
+    uint64_t sectorSize;
+    uint64_t dataOffset;
+};
+constexpr Geometry kGeometries[] = {{2048, 0}, {2352, 24}, {2352, 16}};
+
+// Raw runs are read through a bounce buffer of this many sectors (about 600 KB):
+// large enough that a run costs one system call per buffer, small enough to
+// stay in the cache while the user data is copied out.
+constexpr uint32_t kRawRunSectors = 256;
+
+bool readAt(DiscStream& stream, uint64_t offset, void* out, size_t length)
+{
+    stream.clear();
+    if (stream.fd < 0) return false;
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    while (length > 0)
+    {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) break;
+        ssize_t got = pread(stream.fd, dst, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        dst += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    stream.failed = length > 0;
+    return !stream.failed;
+}
+
+} // namespace
+
+Disc::Disc(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        stream.failed = true;
+        dataOffset = kGeometries[2].dataOffset;
+        return;
+    }
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) stream.size = static_cast<uint64_t>(st.st_size);
+    stream.fd = fd;
+    stream.failed = false;
+#ifdef POSIX_FADV_SEQUENTIAL
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+
+    uint8_t sector[kSectorData];
+    for (const Geometry& g : kGeometries)
+    {
+        sectorSize = g.sectorSize;
+        dataOffset = g.dataOffset;
+        if (readSector(*this, 16, sector) && memcmp(sector + 1, "CD001", 5) == 0) return;
+    }
+    sectorSize = 0;
+}
+
+Disc::~Disc()
+{
+    if (stream.fd >= 0) ::close(stream.fd);
+}
+
+uint64_t discSectorCount(const Disc& disc)
+{
+    if (disc.sectorSize == 0 || disc.stream.size < disc.dataOffset + kSectorData) return 0;
+    uint64_t count = (disc.stream.size - disc.dataOffset - kSectorData) / disc.sectorSize + 1;
+    return std::min<uint64_t>(count, uint64_t(1) << 32);
+}
+
+bool readSector(Disc& disc, uint32_t sector, uint8_t* out)
+{
+    if (disc.sectorSize == 0) return false;
+    return readAt(disc.stream, uint64_t(sector) * disc.sectorSize + disc.dataOffset, out, kSectorData);
+}
+
+bool readSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
+{
+    if (disc.sectorSize == 0) return false;
+    if (count == 0) return true;
+    if (uint64_t(first) + count > (uint64_t(1) << 32)) return false;
+    if (disc.sectorSize == kSectorData && disc.dataOffset == 0)
+        return readAt(disc.stream, uint64_t(first) * kSectorData, out, size_t(count) * kSectorData);
+    if (count == 1) return readSector(disc, first, out);
+
+    std::vector<uint8_t> run(size_t(std::min(count, kRawRunSectors)) * disc.sectorSize);
+    while (count > 0)
+    {
+        uint32_t n = std::min(count, kRawRunSectors);
+        // The last sector of a run need only hold its user data, so an image
+        // whose final sector is cut after the user data still reads.
+        size_t length = size_t(n - 1) * disc.sectorSize + disc.dataOffset + kSectorData;
+        if (!readAt(disc.stream, uint64_t(first) * disc.sectorSize, run.data(), length)) return false;
+        for (uint32_t i = 0; i < n; ++i)
+            memcpy(out + size_t(i) * kSectorData, run.data() + size_t(i) * disc.sectorSize + disc.dataOffset,
+                   kSectorData);
+        out += size_t(n) * kSectorData;
+        first += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool readRawSector(Disc& disc, uint32_t sector, uint8_t* out)
+{
+    if (disc.sectorSize != kSectorRaw) return false;
+    return readAt(disc.stream, uint64_t(sector) * kSectorRaw, out, kSectorRaw);
+}
+
+bool readRawSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
+{
+    if (disc.sectorSize != kSectorRaw) return false;
+    if (uint64_t(first) + count > (uint64_t(1) << 32)) return false;
+    return readAt(disc.stream, uint64_t(first) * kSectorRaw, out, size_t(count) * kSectorRaw);
+}
+
+bool fileInImage(const Disc& disc, const IsoFile& file)
+{
+    uint64_t sectors = (uint64_t(file.size) + kSectorData - 1) / kSectorData;
+    if (!file.data.empty()) return sectors <= (file.data.size() + kSectorData - 1) / kSectorData;
+    uint64_t count = discSectorCount(disc);
+    if (file.extents.empty()) return uint64_t(file.lba) + sectors <= count;
+    for (const DiscExtent& x : file.extents)
+    {
+        if (sectors == 0) break;
+        uint64_t n = std::min<uint64_t>(sectors, (uint64_t(x.second) + kSectorData - 1) / kSectorData);
+        if (uint64_t(x.first) + n > count) return false;
+        sectors -= n;
+    }
+    return sectors == 0;
+}
+
+bool readFileSector(Disc& disc, const IsoFile& file, uint32_t index, uint8_t* out)
+{
+    return readFileSectors(disc, file, index, 1, out);
+}
+
+bool readFileSectors(Disc& disc, const IsoFile& file, uint32_t index, uint32_t count, uint8_t* out)
+{
+    if (!file.data.empty())
+    {
+        memset(out, 0, size_t(count) * kSectorData);
+        for (uint64_t k = 0; k < count; ++k)
+        {
+            uint64_t at = (uint64_t(index) + k) * kSectorData;
+            if (at >= file.data.size()) break;
+            size_t n = std::min<uint64_t>(kSectorData, file.data.size() - at);
+            memcpy(out + k * kSectorData, file.data.data() + at, n);
+        }
+        return true;
+    }
+    if (disc.sectorSize == 0) return false;
+
+    while (count > 0)
+    {
+        // Find the run of consecutive sectors that starts at `index`.
+        uint32_t sector;
+        uint64_t run = 0;
+        if (file.extents.empty())
+        {
+            sector = file.lba + index; // 32-bit sum, as every reader adds
+            run = (uint64_t(1) << 32) - sector;
+        }
+        else
+        {
+            uint64_t i = index;
+            size_t e = 0;
+            for (; e < file.extents.size(); ++e)
+            {
+                uint64_t sectors = (uint64_t(file.extents[e].second) + kSectorData - 1) / kSectorData;
+                if (i < sectors)
+                {
+                    run = sectors - i;
+                    break;
+                }
+                i -= sectors;
+            }
+            if (e == file.extents.size()) return false;
+            sector = file.extents[e].first + uint32_t(i);
+            run = std::min<uint64_t>(run, (uint64_t(1) << 32) - sector);
+        }
+        uint32_t n = uint32_t(std::min<uint64_t>(run, count));
+        if (!readSectors(disc, sector, n, out)) return false;
+        out += size_t(n) * kSectorData;
+        index += n;
+        count -= n;
+    }
+    return true;
+}
+
+// --- CUE sheets -------------------------------------------------------------
+
+namespace
+{
+
+// A line longer than this cannot name a file the system could open (names are
+// at most a few hundred bytes), so only its start is kept and it yields no name;
+// this keeps a huge file named .cue from being loaded whole.
+constexpr size_t kCueLineMax = 64 * 1024;
+
+bool equalsNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The name a FILE line gives, or empty when it gives none.
+std::string cueLineName(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (line.size() - i < 5 || !equalsNoCase(line.data() + i, "FILE ", 5)) return {};
+    i += 5;
+    if (i < line.size() && line[i] == '"')
+    {
+        size_t close = line.find('"', i + 1);
+        if (close != std::string::npos) return line.substr(i + 1, close - i - 1);
+    }
+    size_t blank = line.find(' ', i);
+    if (blank == std::string::npos) return {};
+    return line.substr(i, blank - i);
+}
+
+} // namespace
+
+std::string Launcher_DiscBinPath(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.size() - dot != 4 || !equalsNoCase(path.data() + dot, ".cue", 4))
+        return path;
+
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return {};
+    std::string name;
+    std::string line;
+    bool overlong = false;
+    char chunk[16384];
+    bool done = false;
+    while (!done)
+    {
+        size_t got = fread(chunk, 1, sizeof chunk, f);
+        bool end = got < sizeof chunk;
+        if (end && ferror(f))
+        {
+            fclose(f);
+            return {};
+        }
+        for (size_t i = 0; i < got && !done; ++i)
+        {
+            if (chunk[i] != '\n')
+            {
+                if (line.size() < kCueLineMax)
+                    line.push_back(chunk[i]);
+                else
+                    overlong = true;
+                continue;
+            }
+            if (!overlong) name = cueLineName(line);
+            done = !name.empty();
+            line.clear();
+            overlong = false;
+        }
+        if (end) break;
+    }
+    fclose(f);
+    if (!done && !overlong) name = cueLineName(line); // a last line without a line feed
+    if (name.empty()) return {};
+
+    size_t sep = path.find_last_of("/\\");
+    if (sep == std::string::npos) return name;
+    return path.substr(0, sep + 1) + name;
+}

@@ -1,0 +1,286 @@
+// The worker's body: open the image, tell the two releases apart, plan the
+// work and run it in a fixed order, keeping the job record up to date.
+#include "extract/extract_driver.h"
+
+#include "extract/output_files.h"
+#include "extract/reference_files.h"
+#include "extract/sound_bank.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+static std::string upperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+static std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+static bool endsWith(const std::string& text, const char* tail)
+{
+    size_t n = std::char_traits<char>::length(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+std::vector<XaJob> planXaJobs(const std::vector<IsoFile>& files, const ExtractionSettings& settings)
+{
+    std::vector<XaJob> jobs;
+    for (const IsoFile& file : files)
+    {
+        std::string upper = upperAscii(file.path);
+        if (upper.size() < 3 || !endsWith(upper, ".XA")) continue;
+        bool voice = upper.find("VOICE") != std::string::npos;
+        jobs.push_back(XaJob{file, voice ? settings.voiceGapMs : settings.musicGapMs});
+    }
+    return jobs;
+}
+
+std::string levelDestination(const std::string& discPath)
+{
+    std::string upper = upperAscii(discPath);
+    if (upper.compare(0, 7, "LEVELS/") != 0) return {};
+    size_t slash = upper.find('/', 7);
+    if (slash == std::string::npos || upper.find('/', slash + 1) != std::string::npos) return {};
+    std::string folder = upper.substr(7, slash - 7);
+    std::string name = upper.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string extension = name.substr(dot);
+    if (extension != ".DAV" && extension != ".WAR" && extension != ".SND" && extension != ".MLT") return {};
+
+    std::string destFolder, stem;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (folder == "ENDING" || folder == "FEND" || folder == "INTRO" || folder == "SCENE")
+        destFolder = stem = folder.substr(0, 1) + lowerAscii(folder.substr(1));
+    else if (folder.size() == 5 && folder.compare(0, 3, "LEV") == 0 && isDigit(folder[3]) && isDigit(folder[4]))
+        destFolder = stem = "Lvl-" + folder.substr(3);
+    else if (folder == "WHEEL")
+    {
+        destFolder = "Wheel";
+        stem = "wheel";
+    }
+    else
+        destFolder = stem = folder.empty() ? folder : folder.substr(0, 1) + lowerAscii(folder.substr(1));
+    return "Levels/" + destFolder + "/" + stem + extension;
+}
+
+std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files)
+{
+    std::vector<LevelJob> jobs;
+    for (const IsoFile& file : files)
+    {
+        std::string dest = levelDestination(file.path);
+        if (!dest.empty()) jobs.push_back(LevelJob{file, dest});
+    }
+    return jobs;
+}
+
+bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors)
+{
+    uint64_t sectorsRead = 0;
+    for (const XaJob& job : jobs)
+        if (!processXA(disc, job, pass, sectorsRead, totalSectors)) return false;
+    return true;
+}
+
+bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, uint64_t totalSectors)
+{
+    const uint64_t count = sectorsOf(job.file.size);
+    if (count == 0) return true;
+    ExtractionSettings& settings = pass.settings;
+    if (settings.cancel.load()) return false;
+
+    XaFileDecoder decoder(pass, job.file.path, job.gapMs);
+    // Sectors are read in runs for speed and handled one by one, exactly as
+    // if read singly: a read error surfaces at the first unreadable sector.
+    constexpr uint32_t RUN = 32;
+    std::vector<uint8_t> buffer(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
+    const std::string readError = "Read error in " + job.file.path;
+    for (uint64_t k = 0; k < count; k += RUN)
+    {
+        uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(RUN, count - k));
+        uint32_t first = job.file.lba + static_cast<uint32_t>(k);
+        uint32_t readable = 0;
+        if (disc.sectorSize == kSectorRaw)
+        {
+            if (readRawSectors(disc, first, run, buffer.data()))
+                readable = run;
+            else
+                while (readable < run &&
+                       readRawSector(disc, first + readable, buffer.data() + readable * XA_RAW_SECTOR))
+                    ++readable;
+        }
+        for (uint32_t i = 0; i < run; ++i)
+        {
+            sectorsRead += 1;
+            if ((sectorsRead & 0xFF) == 0)
+            {
+                double done = static_cast<double>(sectorsRead) / static_cast<double>(totalSectors);
+                settings.progress.exchange(static_cast<float>(pass.dry ? done * 0.1 : done * 0.88 + 0.1));
+            }
+            if (i >= readable) throw ExtractError(readError);
+            decoder.feedSector(buffer.data() + i * XA_RAW_SECTOR);
+            if (k + i + 1 < count && settings.cancel.load())
+            {
+                decoder.cancel();
+                return false;
+            }
+        }
+    }
+    decoder.finish();
+    return true;
+}
+
+bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings, uint64_t& sectorsDone,
+                   uint64_t totalSectors)
+{
+    const IsoFile& file = job.file;
+    setCurrentFile(settings, job.dest);
+    // The size is only a number read from the disc: it is believed once the
+    // file is known to fit in the image, so it can never ask for more memory
+    // than the image holds.
+    if (file.size > 0 && !fileInImage(disc, file)) throw ExtractError("Read error in " + file.path);
+    ByteList buffer(file.size, 0);
+    uint8_t sector[kSectorData];
+    const uint64_t sectors = sectorsOf(file.size);
+    for (uint64_t n = 0; n < sectors; ++n)
+    {
+        if (settings.cancel.load()) return false;
+        if (!readSector(disc, file.lba + static_cast<uint32_t>(n), sector))
+            throw ExtractError("Read error in " + file.path);
+        size_t offset = static_cast<size_t>(n) * kSectorData;
+        std::copy_n(sector, std::min<size_t>(kSectorData, buffer.size() - offset), buffer.begin() + offset);
+        sectorsDone += 1;
+    }
+    const bool bank = endsWith(job.dest, ".SND");
+    if (bank) buffer = convertSnd(buffer, file.path);
+    writeWholeFile(outputPathFor(settings.outputDir, job.dest), buffer.data(), buffer.size());
+    // An image whose level files are all empty has no sectors to count.
+    double part = totalSectors ? static_cast<double>(sectorsDone) / static_cast<double>(totalSectors) : 1.0;
+    settings.progress.exchange(static_cast<float>(0.98 + 0.02 * part));
+    countWritten(settings);
+    logLine(settings, (bank ? "converted " : "copied ") + file.path + " -> " + job.dest);
+    return true;
+}
+
+static bool installFromDisc(ExtractionSettings& settings)
+{
+    if (settings.outputDir.empty())
+    {
+        reportFailure(settings, "No output folder set");
+        return false;
+    }
+    Disc disc(settings.source);
+    if (disc.stream.fail())
+    {
+        reportFailure(settings, "Cannot open " + pathText(settings.source));
+        return false;
+    }
+    if (disc.sectorSize == 0)
+    {
+        reportFailure(settings, "Not a CD image: no ISO9660 file system found");
+        return false;
+    }
+    std::vector<IsoFile> files = listFiles(disc);
+    if (files.empty())
+    {
+        reportFailure(settings, "No files found on the disc");
+        return false;
+    }
+
+    std::vector<XaJob> xaJobs = planXaJobs(files, settings);
+    if (xaJobs.empty())
+    {
+        std::vector<IsoFile> udfFiles = listUdfFiles(disc);
+        if (!udfFiles.empty()) files = std::move(udfFiles);
+        if (!copyPcGame(disc, files, settings))
+        {
+            reportCancelled(settings);
+            return false;
+        }
+        reportDone(settings);
+        return true;
+    }
+    if (disc.sectorSize != kSectorRaw)
+    {
+        reportFailure(settings,
+                      "This is the PSX release: its audio is only in a raw .bin image (with its .cue), not in an .iso");
+        return false;
+    }
+    uint64_t xaSectors = 0;
+    for (const XaJob& job : xaJobs) xaSectors += sectorsOf(job.file.size);
+    std::vector<LevelJob> levelJobs = planLevelFiles(files);
+    uint64_t levelSectors = 0;
+    for (const LevelJob& job : levelJobs) levelSectors += sectorsOf(job.file.size);
+
+    Pass counting{settings, settings.outputDir, true, 0};
+    if (!runPass(disc, xaJobs, counting, xaSectors))
+    {
+        reportCancelled(settings);
+        return false;
+    }
+    int32_t total = counting.tracks + static_cast<int32_t>(levelJobs.size()) + 2;
+    settings.total.exchange(total);
+    settings.left.exchange(total);
+    settings.phase.exchange(ExtractionPhase::Extracting);
+    std::error_code ec;
+    std::filesystem::create_directories(settings.outputDir, ec);
+
+    Pass writing{settings, settings.outputDir, false, 0};
+    if (!runPass(disc, xaJobs, writing, xaSectors))
+    {
+        reportCancelled(settings);
+        return false;
+    }
+    uint64_t levelDone = 0;
+    for (const LevelJob& job : levelJobs)
+        if (!copyLevelFile(disc, job, settings, levelDone, levelSectors))
+        {
+            reportCancelled(settings);
+            return false;
+        }
+    writeGreetBsm(settings);
+    writeMusicVoiceBsv(settings);
+    reportDone(settings);
+    return true;
+}
+
+bool extractXaAudio(ExtractionSettings* settings)
+{
+    if (!settings) return false;
+    settings->progress.exchange(0.0f);
+    settings->total.exchange(0);
+    settings->written.exchange(0);
+    settings->left.exchange(0);
+    {
+        std::lock_guard<std::mutex> lock(settings->mutex);
+        settings->currentFile.clear();
+        settings->error.clear();
+    }
+    settings->phase.exchange(ExtractionPhase::Reading);
+    try
+    {
+        return installFromDisc(*settings);
+    }
+    catch (const ExtractError& e)
+    {
+        reportFailure(*settings, e.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportFailure(*settings, "Out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        reportFailure(*settings, e.what());
+    }
+    return false;
+}

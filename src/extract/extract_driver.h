@@ -1,0 +1,48 @@
+// The installation's plan and its steps on an opened disc image, shared by the
+// worker (extractXaAudio) and the tests.
+#pragma once
+
+#include "disc/disc.h"
+#include "extract/extract_job.h"
+#include "extract/xa_audio.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct XaJob
+{
+    IsoFile file;
+    uint32_t gapMs = 0;
+};
+
+struct LevelJob
+{
+    IsoFile file;
+    std::string dest; // relative to the install folder, '/' separators
+};
+
+// Sectors of 2048 bytes that `size` bytes take.
+inline uint64_t sectorsOf(uint32_t size)
+{
+    return (static_cast<uint64_t>(size) + 2047) / 2048;
+}
+
+// The XA files of a listing, with their gaps.
+std::vector<XaJob> planXaJobs(const std::vector<IsoFile>& files, const ExtractionSettings& settings);
+// The PlayStation level files and their PC names; empty dest = not a level file.
+std::string levelDestination(const std::string& discPath);
+std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files);
+
+// One pass over the XA files; false when cancelled.
+bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors);
+bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, uint64_t totalSectors);
+
+// Copies one level file (converting a sound bank); false when cancelled.
+bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings, uint64_t& sectorsDone,
+                   uint64_t totalSectors);
+
+// The PC release: every file below the five game folders, unchanged; false
+// when cancelled.
+bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSettings& settings);

@@ -1,0 +1,83 @@
+// The one installation job of the process and its worker thread. Only the
+// thread that starts jobs (the UI thread, or the command-line tool's main
+// thread) touches s_worker and s_jobSource.
+#include "extract/extract_job.h"
+
+#include "disc/disc.h"
+#include "extract/output_files.h"
+
+#include <thread>
+
+ExtractionSettings g_settings;
+
+static std::thread s_worker;
+static std::string s_jobSource;
+
+bool Extract_StartJob(const std::string& source, const std::filesystem::path& installDir, ExtractionLog log)
+{
+    if (s_worker.joinable())
+    {
+        if (!Extract_IsFinal(g_settings.phase.load())) return false;
+        s_worker.join();
+    }
+    g_settings.source = pathFromUtf8(Launcher_DiscBinPath(source));
+    g_settings.outputDir = installDir;
+    g_settings.log = std::move(log);
+    g_settings.cancel.exchange(false);
+    g_settings.phase.exchange(ExtractionPhase::Idle);
+    g_settings.progress.exchange(0.0f);
+    g_settings.left.exchange(0);
+    g_settings.written.exchange(0);
+    g_settings.total.exchange(0);
+    s_jobSource = source;
+    s_worker = std::thread([] { extractXaAudio(&g_settings); });
+    return true;
+}
+
+bool Extract_Running()
+{
+    return s_worker.joinable() && !Extract_IsFinal(g_settings.phase.load());
+}
+
+bool Extract_StartedFor(const std::string& source)
+{
+    return !s_jobSource.empty() && s_jobSource == source;
+}
+
+void Extract_Cancel()
+{
+    g_settings.cancel.exchange(true);
+}
+
+ExtractionStatus Extract_Status()
+{
+    ExtractionStatus status;
+    status.phase = g_settings.phase.load();
+    status.progress = g_settings.progress.load();
+    status.total = g_settings.total.load();
+    status.written = g_settings.written.load();
+    status.left = g_settings.left.load();
+    status.cancelRequested = g_settings.cancel.load();
+    std::lock_guard<std::mutex> lock(g_settings.mutex);
+    status.currentFile = g_settings.currentFile;
+    status.error = g_settings.error;
+    return status;
+}
+
+bool Extract_Join(ExtractionPhase* phase, std::filesystem::path* installDir)
+{
+    if (!s_worker.joinable()) return false;
+    ExtractionPhase now = g_settings.phase.load();
+    if (!Extract_IsFinal(now)) return false;
+    s_worker.join();
+    if (phase) *phase = now;
+    if (installDir) *installDir = g_settings.outputDir;
+    return true;
+}
+
+void Extract_Shutdown()
+{
+    if (!s_worker.joinable()) return;
+    g_settings.cancel.exchange(true);
+    s_worker.join();
+}

@@ -1,0 +1,33 @@
+// Raw CD-ROM sectors as a disc writer lays them down: sync pattern, address,
+// mode byte, the XA subheader, and the error detection and correction codes
+// of ECMA-130 (EDC for both forms of Mode 2, P and Q parity for Form 1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t CD_RAW_SECTOR = 2352;
+constexpr size_t CD_FORM1_DATA = 2048;
+constexpr size_t CD_FORM2_DATA = 2324;
+
+// CRC of the EDC field (polynomial x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1,
+// reflected, starting at 0, no final inversion).
+uint32_t cdEdc(const uint8_t* data, size_t size);
+
+// Computes P and Q parity of a Mode 2 Form 1 sector in place (bytes 2076 to
+// 2351); the address is taken as zero, as the standard asks for Mode 2.
+void cdEccForm1(uint8_t* sector);
+
+// The four subheader bytes.
+struct CdSubheader
+{
+    uint8_t file = 0;
+    uint8_t channel = 0;
+    uint8_t submode = 0x08; // data
+    uint8_t coding = 0;
+};
+
+// A whole Mode 2 sector at absolute sector `lba` (its address counts the
+// two-second lead-in). Form 1 takes 2048 user bytes, Form 2 takes 2324.
+void cdMode2Form1(uint8_t* sector, uint32_t lba, CdSubheader subheader, const uint8_t* data);
+void cdMode2Form2(uint8_t* sector, uint32_t lba, CdSubheader subheader, const uint8_t* data);

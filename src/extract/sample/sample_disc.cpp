@@ -1,0 +1,498 @@
+#include "extract/sample/sample_disc.h"
+
+#include "extract/extract_bytes.h"
+#include "extract/reference_files.h"
+#include "extract/sample/adpcm_encode.h"
+#include "extract/sample/iso_writer.h"
+#include "extract/sound_bank.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+// --- texts -----------------------------------------------------------------
+
+// Languages in the order of the level text blocks.
+const char* const kMenus[7][6] = {
+    {"Jouer", "Options", "Sons", "Commandes", "Crédits", "Quitter"},
+    {"Play", "Options", "Sounds", "Controls", "Credits", "Quit"},
+    {"Jugar", "Opciones", "Sonidos", "Controles", "Créditos", "Salir"},
+    {"Gioca", "Opzioni", "Suoni", "Comandi", "Riconoscimenti", "Esci"},
+    {"Spielen", "Optionen", "Töne", "Steuerung", "Mitwirkende", "Beenden"},
+    {"Spelen", "Opties", "Geluiden", "Besturing", "Makers", "Stoppen"},
+    {"Jogar", "Opções", "Sons", "Controles", "Créditos", "Sair"},
+};
+const char* const kLevelWord[7] = {"Niveau", "Level", "Nivel", "Livello", "Stufe", "Niveau", "Nível"};
+const char* const kSampleLine[7] = {
+    "Disque d'essai de Quillmere", "Quillmere sample disc",       "Disco de prueba de Quillmere",
+    "Disco di prova di Quillmere", "Quillmere-Beispieldisk",      "Quillmere-proefschijf",
+    "Disco de exemplo do Quillmere",
+};
+
+std::vector<uint8_t> levelText(const std::string& level)
+{
+    std::vector<std::vector<std::vector<std::string>>> blocks(7);
+    for (int b = 0; b < 7; ++b)
+    {
+        std::vector<std::string> menu;
+        for (const char* line : kMenus[b]) menu.push_back(toWindows1252(line));
+        blocks[b].push_back(menu);
+        blocks[b].push_back({toWindows1252(kLevelWord[b]) + " " + level});
+        blocks[b].push_back({toWindows1252(kSampleLine[b]), ""});
+    }
+    return sampleLevelText(blocks);
+}
+
+// Placeholder level files: recognisable text, then a pattern, of a size that
+// does not fill the last sector.
+std::vector<uint8_t> placeholder(const std::string& what, size_t size)
+{
+    std::string head = "Quillmere sample disc placeholder: " + what + "\n";
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = i < head.size() ? static_cast<uint8_t>(head[i]) : static_cast<uint8_t>(i * 7 + size);
+    return bytes;
+}
+
+std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, uint32_t rate, uint16_t channels)
+{
+    ByteList out;
+    uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    putBytes(out, "RIFF", 4);
+    putLe32(out, bytes + 36);
+    putBytes(out, "WAVEfmt ", 8);
+    putLe32(out, 16);
+    putLe16(out, 1);
+    putLe16(out, channels);
+    putLe32(out, rate);
+    putLe32(out, rate * channels * 2);
+    putLe16(out, static_cast<uint16_t>(channels * 2));
+    putLe16(out, 16);
+    putBytes(out, "data", 4);
+    putLe32(out, bytes);
+    for (int16_t s : samples) putLe16(out, static_cast<uint16_t>(s));
+    return out;
+}
+
+// --- XA streams ------------------------------------------------------------
+
+// One channel of an XA file: tones of a few lengths with silences between
+// them, longer than the gap that splits unnamed tracks.
+struct XaChannel
+{
+    uint8_t channel = 0;
+    bool stereo = false;
+    uint32_t rate = 37800;
+    double hertz = 440.0;
+    double silence = 1.5; // seconds
+    uint32_t sectors = 0;
+
+    // Running state.
+    XaEncoder encoder;
+    uint64_t frame = 0;
+    size_t segment = 0; // even: silence, odd: tone
+    uint64_t segmentLeft = 0;
+    uint64_t toneFrames = 0;
+    uint64_t toneAt = 0;
+    double cosStep = 1, sinStep = 0, cosStepR = 1, sinStepR = 0;
+    double re = 1, im = 0, reR = 1, imR = 0;
+};
+
+const double kToneSeconds[] = {1.2, 2.0, 0.15, 3.0, 0.8};
+
+void startSegment(XaChannel& c)
+{
+    if (c.segment % 2 == 0)
+    {
+        double seconds = c.segment == 0 ? 0.3 : c.silence;
+        c.segmentLeft = static_cast<uint64_t>(seconds * c.rate);
+    }
+    else
+    {
+        size_t k = (c.segment / 2) % (sizeof kToneSeconds / sizeof kToneSeconds[0]);
+        c.toneFrames = c.segmentLeft = static_cast<uint64_t>(kToneSeconds[k] * c.rate);
+        c.toneAt = 0;
+        double hertz = c.hertz * (1.0 + 0.25 * static_cast<double>(k));
+        double w = 2.0 * M_PI * hertz / c.rate;
+        c.cosStep = std::cos(w);
+        c.sinStep = std::sin(w);
+        c.cosStepR = std::cos(w * 1.5);
+        c.sinStepR = std::sin(w * 1.5);
+        c.re = c.reR = 1;
+        c.im = c.imR = 0;
+    }
+}
+
+void channelSamples(XaChannel& c, int16_t* out, size_t frames)
+{
+    const int width = c.stereo ? 2 : 1;
+    const double fade = c.rate * 0.005;
+    for (size_t f = 0; f < frames; ++f)
+    {
+        while (c.segmentLeft == 0)
+        {
+            ++c.segment;
+            startSegment(c);
+        }
+        --c.segmentLeft;
+        if (c.segment % 2 == 0)
+        {
+            for (int s = 0; s < width; ++s) out[f * width + s] = 0;
+            continue;
+        }
+        double envelope = std::min({1.0, (c.toneAt + 1) / fade, (c.toneFrames - c.toneAt) / fade});
+        ++c.toneAt;
+        auto sample = [&](double v) {
+            long s = std::lround(v * 9000.0 * envelope);
+            return static_cast<int16_t>(s == 0 ? 1 : s); // a tone holds no exact silence
+        };
+        out[f * width] = sample(c.im);
+        if (width == 2) out[f * width + 1] = sample(c.imR);
+        double re = c.re * c.cosStep - c.im * c.sinStep;
+        c.im = c.re * c.sinStep + c.im * c.cosStep;
+        c.re = re;
+        double reR = c.reR * c.cosStepR - c.imR * c.sinStepR;
+        c.imR = c.reR * c.sinStepR + c.imR * c.cosStepR;
+        c.reR = reR;
+    }
+}
+
+// The sectors of an XA file: its channels' sectors in turn, each channel's
+// last sector marked as the end of its file.
+struct XaFile
+{
+    std::vector<std::unique_ptr<XaChannel>> channels;
+
+    uint32_t sectors() const
+    {
+        uint32_t n = 0;
+        for (const auto& c : channels) n += c->sectors;
+        return n;
+    }
+
+    void write(SectorSink& sink)
+    {
+        std::vector<int16_t> samples(4032);
+        uint8_t payload[CD_FORM2_DATA];
+        uint32_t longest = 0;
+        for (const auto& c : channels) longest = std::max(longest, c->sectors);
+        for (uint32_t s = 0; s < longest; ++s)
+            for (const auto& c : channels)
+            {
+                if (s >= c->sectors) continue;
+                channelSamples(*c, samples.data(), c->stereo ? 2016 : 4032);
+                std::memset(payload, 0, sizeof payload);
+                c->encoder.encodeSector(samples.data(), c->stereo, payload);
+                CdSubheader sub;
+                sub.file = 1;
+                sub.channel = c->channel;
+                sub.submode = 0x64; // real time, Form 2, audio
+                if (s + 1 == c->sectors) sub.submode |= 0x80;
+                sub.coding = static_cast<uint8_t>((c->stereo ? 1 : 0) | (c->rate == 18900 ? 4 : 0));
+                sink.form2(sub, payload);
+            }
+    }
+};
+
+std::shared_ptr<XaFile> musicFile(uint32_t perChannel)
+{
+    // channel, stereo, rate, base pitch
+    const struct
+    {
+        uint8_t channel;
+        bool stereo;
+        uint32_t rate;
+        double hertz;
+    } plan[8] = {{0, true, 37800, 220}, {1, true, 37800, 262}, {2, false, 37800, 294}, {3, true, 18900, 330},
+                 {4, false, 18900, 349}, {5, true, 37800, 392}, {6, true, 37800, 440}, {7, false, 37800, 494}};
+    auto file = std::make_shared<XaFile>();
+    for (const auto& p : plan)
+    {
+        auto c = std::make_unique<XaChannel>();
+        c->channel = p.channel;
+        c->stereo = p.stereo;
+        c->rate = p.rate;
+        c->hertz = p.hertz;
+        c->silence = 1.5;
+        c->sectors = perChannel;
+        startSegment(*c);
+        file->channels.push_back(std::move(c));
+    }
+    return file;
+}
+
+std::shared_ptr<XaFile> voiceFile(uint32_t perChannel)
+{
+    auto file = std::make_shared<XaFile>();
+    for (uint8_t ch = 0; ch < 8; ++ch)
+    {
+        auto c = std::make_unique<XaChannel>();
+        c->channel = ch;
+        c->stereo = false;
+        c->rate = ch == 6 ? 37800 : 18900;
+        c->hertz = 180.0 + 20.0 * ch;
+        c->silence = 0.6;
+        c->sectors = perChannel;
+        startSegment(*c);
+        file->channels.push_back(std::move(c));
+    }
+    return file;
+}
+
+void addXaFile(IsoWriter& iso, const std::string& path, std::shared_ptr<XaFile> xa)
+{
+    uint32_t sectors = xa->sectors();
+    // XA files record 2048 bytes per sector, whatever form the sectors have.
+    iso.streamedFile(path, sectors * 2048u, sectors, true, [xa](SectorSink& sink) { xa->write(sink); });
+}
+
+struct Level
+{
+    const char* folder; // PlayStation folder
+    const char* pcFolder;
+    const char* pcStem;
+};
+const Level kLevels[] = {
+    {"LEV00", "Lvl-00", "Lvl-00"}, {"LEV01", "Lvl-01", "Lvl-01"}, {"LEV02", "Lvl-02", "Lvl-02"},
+    {"LEV03", "Lvl-03", "Lvl-03"}, {"WHEEL", "Wheel", "wheel"},   {"FEND", "Fend", "Fend"},
+    {"INTRO", "Intro", "Intro"},   {"ENDING", "Ending", "Ending"}, {"SCENE", "Scene", "Scene"},
+};
+
+bool writeImage(IsoWriter& iso, const std::filesystem::path& path, const IsoOptions& options, std::string& error)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    static char buffer[1 << 20];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    bool ok = iso.write(out, options, error);
+    if (std::fclose(out) != 0 && ok)
+    {
+        error = "write error (disk full?) in " + path.string();
+        ok = false;
+    }
+    return ok;
+}
+
+bool writePlayStation(const std::filesystem::path& cue, uint32_t sizeMb, std::string& error)
+{
+    IsoWriter iso;
+    uint32_t musicPerChannel = 160, voicePerChannel = 64;
+    if (sizeMb > 0)
+    {
+        uint64_t xaSectors = static_cast<uint64_t>(sizeMb) * 1000000 / CD_RAW_SECTOR;
+        xaSectors = xaSectors > 400 ? xaSectors - 400 : 16; // room for the levels
+        musicPerChannel = static_cast<uint32_t>(std::max<uint64_t>(2, xaSectors * 6 / 10 / 8));
+        voicePerChannel = static_cast<uint32_t>(std::max<uint64_t>(2, xaSectors * 4 / 10 / 8));
+    }
+    addXaFile(iso, "XA/MUSICS.XA", musicFile(musicPerChannel));
+    addXaFile(iso, "XA/VOICES.XA", voiceFile(voicePerChannel));
+    int n = 0;
+    for (const Level& level : kLevels)
+    {
+        std::string base = std::string("LEVELS/") + level.folder + "/" + level.folder;
+        iso.file(base + ".DAV", placeholder(std::string(level.folder) + " pages", 9000 + 1000 * n));
+        iso.file(base + ".MLT", levelText(level.folder));
+        if (std::strcmp(level.folder, "WHEEL") != 0)
+        {
+            iso.file(base + ".WAR", placeholder(std::string(level.folder) + " map", 3000 + 500 * n));
+            iso.file(base + ".SND", sampleSoundBank(n));
+        }
+        ++n;
+    }
+    // Files the installation leaves alone.
+    iso.file("LEVELS/LEV00/NOTES.TXT", placeholder("not a level file", 100));
+    iso.file("LEVELS/README.TXT", placeholder("not in a level folder", 100));
+
+    std::filesystem::path bin = cue;
+    bin.replace_extension(".bin");
+    IsoOptions options;
+    options.raw = true;
+    options.xa = true;
+    options.volumeId = "QUILLMERE_PSX";
+    if (!writeImage(iso, bin, options, error)) return false;
+    FILE* sheet = std::fopen(cue.c_str(), "wb");
+    if (!sheet)
+    {
+        error = "cannot write " + cue.string();
+        return false;
+    }
+    std::fprintf(sheet, "FILE \"%s\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+                 bin.filename().string().c_str());
+    if (std::fclose(sheet) != 0)
+    {
+        error = "write error in " + cue.string();
+        return false;
+    }
+    return true;
+}
+
+bool writePc(const std::filesystem::path& out, uint32_t sizeMb, std::string& error)
+{
+    IsoWriter iso;
+    iso.file("References/GREET_txt.BSM", buildGreetBsm());
+    iso.file("References/MusicVoice.BSV", buildMusicVoiceBsv());
+    int n = 0;
+    for (const Level& level : kLevels)
+    {
+        std::string base = std::string("Levels/") + level.pcFolder + "/" + level.pcStem;
+        iso.file(base + ".DAV", placeholder(std::string(level.pcFolder) + " pages", 9000 + 1000 * n));
+        iso.file(base + ".MLT", levelText(level.pcFolder));
+        if (std::strcmp(level.folder, "WHEEL") != 0)
+        {
+            iso.file(base + ".WAR", placeholder(std::string(level.pcFolder) + " map", 3000 + 500 * n));
+            iso.file(base + ".SND", convertSnd(sampleSoundBank(n), base + ".SND"));
+        }
+        ++n;
+    }
+    const char* music[] = {"DNBASS_v2", "Luney_v2", "JAZZ90_v3", "Jungle_v1"};
+    for (int i = 0; i < 4; ++i)
+    {
+        std::vector<int16_t> samples;
+        appendTone(samples, 22050 * 2, 22050, 220.0 * (i + 1), 8000, 2);
+        iso.file(std::string("Musics/") + music[i] + ".wav", wavFile(samples, 22050, 2));
+    }
+    const char* voices[] = {"French", "English", "Spanish", "Italian"};
+    for (int i = 0; i < 4; ++i)
+        for (const char* clip : {"Mars_2sec", "txt_lvl_004"})
+        {
+            std::vector<int16_t> samples;
+            appendTone(samples, 22050, 22050, 300.0 + 40 * i, 7000, 1);
+            iso.file(std::string("Voices/") + voices[i] + "/" + clip + ".wav", wavFile(samples, 22050, 1));
+        }
+    iso.file("Bonus/Notes.txt", placeholder("bonus notes", 700));
+    iso.file("Bonus/Empty.txt", {});
+    iso.file("Readme.txt", placeholder("not part of the game folders", 300));
+    iso.file("Setup/Install.txt", placeholder("not part of the game folders", 300));
+
+    // Large, cheap content for benchmarks: long tones made of one period.
+    if (sizeMb > 4)
+    {
+        uint64_t want = (static_cast<uint64_t>(sizeMb) - 4) * 1000000;
+        for (int part = 0; want > 0; ++part)
+        {
+            uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(want, 200000000) & ~uint64_t(3));
+            want -= std::min<uint64_t>(want, 200000000);
+            if (dataBytes == 0) break;
+            std::vector<int16_t> period;
+            appendTone(period, 100, 44100, 441.0, 6000, 2);
+            auto header = std::make_shared<std::vector<uint8_t>>(wavFile({}, 44100, 2));
+            (*header)[4] = 0; // sizes patched below
+            ByteList sizes;
+            putLe32(sizes, dataBytes + 36);
+            putLe32(sizes, dataBytes);
+            std::memcpy(header->data() + 4, sizes.data(), 4);
+            std::memcpy(header->data() + 40, sizes.data() + 4, 4);
+            auto pcm = std::make_shared<std::vector<int16_t>>(period);
+            uint32_t size = dataBytes + 44;
+            uint32_t sectors = (size + 2047) / 2048;
+            char name[64];
+            std::snprintf(name, sizeof name, "Musics/Ambience_%02d.wav", part);
+            iso.streamedFile(name, size, sectors, false, [header, pcm, size, sectors](SectorSink& sink) {
+                uint8_t block[2048];
+                uint64_t offset = 0;
+                for (uint32_t s = 0; s < sectors; ++s)
+                {
+                    for (size_t i = 0; i < 2048; ++i, ++offset)
+                    {
+                        if (offset < 44)
+                            block[i] = (*header)[offset];
+                        else if (offset < size)
+                        {
+                            uint64_t sample = (offset - 44) / 2;
+                            uint16_t v = static_cast<uint16_t>((*pcm)[sample % pcm->size()]);
+                            block[i] = static_cast<uint8_t>((offset - 44) % 2 ? v >> 8 : v);
+                        }
+                        else
+                            block[i] = 0;
+                    }
+                    sink.data(block, s + 1 == sectors);
+                }
+            });
+        }
+    }
+    IsoOptions options;
+    options.joliet = true;
+    options.volumeId = "QUILLMERE_PC";
+    return writeImage(iso, out, options, error);
+}
+} // namespace
+
+std::vector<uint8_t> sampleLevelText(const std::vector<std::vector<std::vector<std::string>>>& blocks)
+{
+    ByteList body;
+    uint16_t groups = blocks.empty() ? 0 : static_cast<uint16_t>(blocks[0].size());
+    for (const auto& block : blocks)
+        for (const auto& group : block)
+        {
+            body.push_back(static_cast<uint8_t>(group.size()));
+            for (const std::string& line : group) putBytes(body, line.c_str(), line.size() + 1);
+        }
+    ByteList out;
+    putLe32(out, 0); // header checksum, below
+    putLe32(out, 0x00010000);
+    putLe16(out, static_cast<uint16_t>(blocks.size()));
+    putLe16(out, groups);
+    // CRC-32/JAMCRC: zlib's CRC-32 without its final inversion.
+    uint32_t bodyCrc = ~static_cast<uint32_t>(crc32(0L, body.data(), static_cast<uInt>(body.size())));
+    putLe32(out, bodyCrc);
+    uint32_t headerCrc = ~static_cast<uint32_t>(crc32(0L, out.data() + 4, 8));
+    out[0] = static_cast<uint8_t>(headerCrc);
+    out[1] = static_cast<uint8_t>(headerCrc >> 8);
+    out[2] = static_cast<uint8_t>(headerCrc >> 16);
+    out[3] = static_cast<uint8_t>(headerCrc >> 24);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<uint8_t> sampleSoundBank(int variant)
+{
+    struct Sound
+    {
+        uint32_t rate;
+        double hertz;
+        double seconds;
+        bool loops;
+    };
+    const Sound sounds[] = {{22050, 440.0 + 20 * variant, 0.2, false},
+                            {11025, 330.0, 0.3, true},
+                            {22050, 660.0, 0.05, false}};
+    ByteList bank;
+    putLe32(bank, 0x00000100u + static_cast<uint32_t>(variant));
+    putBytes(bank, SND_PSX_TAG, 4);
+    putLe32(bank, 3);
+    uint32_t id = 10 + static_cast<uint32_t>(variant) * 100;
+    for (const Sound& s : sounds)
+    {
+        std::vector<int16_t> samples;
+        appendTone(samples, static_cast<uint32_t>(s.rate * s.seconds), s.rate, s.hertz, 8000, 1);
+        std::vector<uint8_t> vag = encodeVag(samples, s.rate, s.loops, "quillmere");
+        putLe32(bank, 0);
+        putLe32(bank, id++);
+        putLe32(bank, static_cast<uint32_t>(vag.size()));
+        putLe32(bank, 0);
+        bank.insert(bank.end(), vag.begin(), vag.end());
+    }
+    return bank;
+}
+
+bool SampleDisc_Write(const std::filesystem::path& out, const SampleDiscOptions& options, std::string& error)
+{
+    try
+    {
+        return options.pc ? writePc(out, options.sizeMb, error) : writePlayStation(out, options.sizeMb, error);
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+        return false;
+    }
+}

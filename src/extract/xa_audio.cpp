@@ -1,0 +1,526 @@
+#include "extract/xa_audio.h"
+
+#include "extract/extract_bytes.h"
+#include "extract/output_files.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <system_error>
+
+const XaOutputFolder XA_OUTPUT_FOLDERS[2] = {
+    {"MUSICS.XA", "Musics"},
+    {"VOICES.XA", "Voices"},
+};
+
+const ChannelFolder CHANNEL_FOLDERS[7] = {
+    {"VOICES.XA", 0, "french"},       {"VOICES.XA", 1, "english"},      {"VOICES.XA", 2, "spanish"},
+    {"VOICES.XA", 3, "italian"},      {"VOICES.XA", 4, "ch04_unknown"}, {"VOICES.XA", 5, "ch05_unknown"},
+    {"VOICES.XA", 6, "ch06_english_copy"},
+};
+
+constexpr uint32_t REST = 0xFFFFFFFFu;
+
+const KnownTrack KNOWN_TRACKS[KNOWN_TRACK_COUNT] = {
+    {"MUSICS.XA", 0, 0, 1518, "DNBASS_v2"},
+    {"MUSICS.XA", 0, 1518, REST, "Luney_v2"},
+    {"MUSICS.XA", 1, 0, 1462, "FRONZYLAST_v3"},
+    {"MUSICS.XA", 1, 1462, REST, "Mix Jami_v2"},
+    {"MUSICS.XA", 2, 0, 1631, "JAZZ90_v3"},
+    {"MUSICS.XA", 2, 1631, REST, "NEWS1LAST_v2"},
+    {"MUSICS.XA", 3, 0, 1256, "JAMI Full"},
+    {"MUSICS.XA", 3, 1256, REST, "ROAD MARECAGE_v2"},
+    {"MUSICS.XA", 4, 0, 1443, "Jungle_v1"},
+    {"MUSICS.XA", 4, 1443, REST, "Trip_v1"},
+    {"MUSICS.XA", 5, 0, 1518, "JUNGLERHODES01_v2"},
+    {"MUSICS.XA", 5, 1518, 3206, "Zilla_v2"},
+    {"MUSICS.XA", 6, 0, REST, "JUNGLETUTORIAL_v2"},
+    // Voice lines: one range for every language channel.
+    {"VOICES.XA", -1, 0, 1957, "Mars_2sec"},
+    {"VOICES.XA", -1, 1957, 2018, "txt_lvl_004"},
+    {"VOICES.XA", -1, 2018, 2094, "txt_lvl_006"},
+    {"VOICES.XA", -1, 2094, 2197, "txt_lvl_007"},
+    {"VOICES.XA", -1, 2197, 2271, "txt_lvl_008"},
+    {"VOICES.XA", -1, 2271, 2535, "txt_lvl_0010"},
+    {"VOICES.XA", -1, 2535, 2616, "txt_lvl_0012"},
+    {"VOICES.XA", -1, 2616, 2956, "txt_lvl_0013"},
+    {"VOICES.XA", -1, 2956, 3484, "txt_lvl_0014"},
+    {"VOICES.XA", -1, 3484, 3819, "txt_lvl_0015"},
+    {"VOICES.XA", -1, 3819, 3997, "txt_lvl_0016"},
+    {"VOICES.XA", -1, 3997, 4067, "txt_lvl_005"},
+    {"VOICES.XA", -1, 4067, 4161, "txt_lvl_003"},
+    {"VOICES.XA", -1, 4161, 4212, "txt_lvl_002"},
+    {"VOICES.XA", -1, 4212, 4422, "txt_lvl_009"},
+    {"VOICES.XA", -1, 4422, 4476, "txt_lvl_0011"},
+    {"VOICES.XA", -1, 4476, 4965, "cin_lvl0601"},
+    {"VOICES.XA", -1, 4965, 5130, "txt_lvl0602"},
+    {"VOICES.XA", -1, 5130, 5421, "txt_lvl0603"},
+    {"VOICES.XA", -1, 5421, 5528, "txt_lvl0604"},
+    {"VOICES.XA", -1, 5528, 6124, "cinfl_lvl0401"},
+    {"VOICES.XA", -1, 6124, 6237, "cinfl_lvl0402"},
+    {"VOICES.XA", -1, 6237, 6335, "ci_lvl_11_lap01b"},
+    {"VOICES.XA", -1, 6335, 6477, "ci_lvl_11_lap02"},
+    {"VOICES.XA", -1, 6477, 6604, "ci_lvl_13_cro01"},
+    {"VOICES.XA", -1, 6604, 6630, "ci_lvl_13_cro02"},
+    {"VOICES.XA", -1, 6630, 6842, "ci_lvl13_comb_01"},
+    {"VOICES.XA", -1, 6842, 6930, "txt_rob_01"},
+    {"VOICES.XA", -1, 6930, 7004, "txt_rob_02"},
+    {"VOICES.XA", -1, 7004, 7095, "txt_rob_03"},
+    {"VOICES.XA", -1, 7095, 7651, "cin_lvl_0101"},
+    {"VOICES.XA", -1, 7651, 7951, "cin_lvl_0102"},
+    {"VOICES.XA", -1, 7951, 8120, "cin_lvl_0103"},
+    {"VOICES.XA", -1, 8120, 8196, "cin_lvl_0104"},
+    {"VOICES.XA", -1, 8196, 8557, "cin_lvl_0105"},
+    {"VOICES.XA", -1, 8557, 8906, "cin_lvl_0201"},
+    {"VOICES.XA", -1, 8906, 9008, "cin_lvl_0202"},
+    {"VOICES.XA", -1, 9008, 9158, "cin_lvl_0203"},
+    {"VOICES.XA", -1, 9158, 9300, "cin_lvl_0204"},
+    {"VOICES.XA", -1, 9300, 9433, "cin_lvl_0205"},
+    {"VOICES.XA", -1, 9433, 9535, "cin_lvl_0206"},
+    {"VOICES.XA", -1, 9535, 9685, "cin_lvl_0207"},
+    {"VOICES.XA", -1, 9685, 9738, "cin_lvl_0208"},
+    {"VOICES.XA", -1, 9738, 9767, "cin_lvl_0209"},
+    {"VOICES.XA", -1, 9767, 9849, "cin_lvl_0210"},
+    {"VOICES.XA", -1, 9849, 9972, "cin_lvl_0211b"},
+    {"VOICES.XA", -1, 9972, 10040, "cin_lvl_0212"},
+    {"VOICES.XA", -1, 10040, 10258, "cin_lvl_0301"},
+    {"VOICES.XA", -1, 10258, 10425, "cin_lvl_0302"},
+    {"VOICES.XA", -1, 10425, 10506, "cin_lvl_0303"},
+    {"VOICES.XA", -1, 10506, 10627, "cin_lvl_0304"},
+    {"VOICES.XA", -1, 10627, 10702, "cin_lvl_0307"},
+    {"VOICES.XA", -1, 10702, 10753, "cin_lvl_0308"},
+    {"VOICES.XA", -1, 10753, 10864, "cin_lvl_0309"},
+    {"VOICES.XA", -1, 10864, 11048, "cin_lvl_0310"},
+    {"VOICES.XA", -1, 11048, 11194, "cin_lvl1401_gb"},
+    {"VOICES.XA", -1, 11194, 11238, "cin_lvl1402_ja"},
+    {"VOICES.XA", -1, 11238, 11275, "cin_lvl1403_gbb"},
+    {"VOICES.XA", -1, 11275, 11341, "cin_lvl1404_ja"},
+    {"VOICES.XA", -1, 11341, 11624, "cinfe_lvl_0101"},
+    {"VOICES.XA", -1, 11624, 12200, "cinfe_lvl_0102"},
+    {"VOICES.XA", -1, 12200, 12313, "cintxt_lvl_0103"},
+    {"VOICES.XA", -1, 12313, 12561, "cintxt_lvl_0104"},
+    {"VOICES.XA", -1, 12561, 12665, "cintxt_lvl_0105"},
+    {"VOICES.XA", -1, 12665, 12698, "cintxtex_lvl_0106"},
+    {"VOICES.XA", -1, 12698, 12928, "cingr_lvl0801"},
+    {"VOICES.XA", -1, 12928, 13015, "cingr_lvl0802"},
+    {"VOICES.XA", -1, 13015, 13078, "txtel_lvl1101"},
+    {"VOICES.XA", -1, 13078, 13136, "txtel_lvl1102"},
+    {"VOICES.XA", -1, 13136, 13486, "cin_lvl1601"},
+    {"VOICES.XA", -1, 13486, 13724, "cin_lvl1602"},
+    {"VOICES.XA", -1, 13724, 13839, "cintxt_lvl1603"},
+    {"VOICES.XA", -1, 13839, 13947, "cintxt_lvl1604"},
+    {"VOICES.XA", -1, 13947, 14096, "cintxt_lvl1605"},
+    {"VOICES.XA", -1, 14096, 14292, "cinsa_lvl1501"},
+    {"VOICES.XA", -1, 14292, 14427, "cinsa_lvl1502"},
+    {"VOICES.XA", -1, 14427, 14488, "cinsa_lvl1503"},
+    {"VOICES.XA", -1, 14488, 14541, "cin_lvl_0311"},
+    {"VOICES.XA", -1, 14541, 16341, "intro_2sec"},
+    {"VOICES.XA", -1, 16341, 16384, "Cin02_sc_reL002"},
+    {"VOICES.XA", -1, 16384, 16431, "Cin02_sc_reL003"},
+    {"VOICES.XA", -1, 16431, 16494, "Cin02_sc_reL004"},
+    {"VOICES.XA", -1, 16494, 16668, "Cin02_sc_reL005"},
+    {"VOICES.XA", -1, 16668, 16766, "Cin02_sc_reL006"},
+    {"VOICES.XA", -1, 16766, 16845, "ret_lvl_00"},
+    {"VOICES.XA", -1, 16845, 16895, "ret_niv_00a"},
+    {"VOICES.XA", -1, 16895, 16925, "ret_niv_01"},
+    {"VOICES.XA", -1, 16925, 16996, "ret_niv_02ge"},
+    {"VOICES.XA", -1, 16996, 17047, "ret_niv_03ge"},
+    {"VOICES.XA", -1, 17047, 17072, "re_niv_04ge"},
+    {"VOICES.XA", -1, 17072, 17100, "re_niv_05qu"},
+    {"VOICES.XA", -1, 17100, 17140, "sc_01"},
+    {"VOICES.XA", -1, 17140, 17173, "sc_02"},
+    {"VOICES.XA", -1, 17173, 17221, "be_02"},
+    {"VOICES.XA", -1, 17221, 17310, "sc_03"},
+    {"VOICES.XA", -1, 17310, 17375, "txt_lvl_001"},
+    {"VOICES.XA", -1, 17375, 17400, "cin_lvl_17_ob02a"},
+    {"VOICES.XA", -1, 17400, 17436, "cin_lvl_17_ob03a"},
+    {"VOICES.XA", -1, 17436, 17476, "cin_lvl_17_ob04a"},
+    {"VOICES.XA", -1, 17476, 17529, "cin_04_sc_ret_01"},
+    {"VOICES.XA", -1, 17529, 18014, "fin1_2sec"},
+    {"VOICES.XA", -1, 18014, 18642, "fin2_2sec"},
+    {"VOICES.XA", -1, 18642, 18962, "cin_goal_01"},
+};
+
+// CD-ROM XA prediction filters, in units of 1/64.
+static const int32_t K0[4] = {0, 60, 115, 98};
+static const int32_t K1[4] = {0, 0, -52, -55};
+
+XaFormat xaCodingFormat(uint8_t coding)
+{
+    XaFormat format;
+    format.stereo = (coding & 0x03) == 1;
+    format.sampleRate = ((coding >> 2) & 0x03) == 1 ? 18900 : 37800;
+    format.eightBit = ((coding >> 4) & 0x03) == 1;
+    return format;
+}
+
+static inline int16_t clamp16(int32_t value)
+{
+    return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+}
+
+// One sound unit of 28 samples. `raw` gives the sample bits already placed in
+// the top of a 16-bit value; `step` is the distance between output samples.
+template <bool EightBit>
+static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, int32_t& prev2, int16_t* out,
+                              size_t step)
+{
+    uint8_t header = group[4 + unit];
+    int shift = header & 0x0F;
+    if (shift >= 13) shift = 9;
+    int filter = (header >> 4) & 3;
+    int32_t k0 = K0[filter], k1 = K1[filter];
+    int32_t p1 = prev1, p2 = prev2;
+    for (int j = 0; j < 28; ++j)
+    {
+        int32_t raw;
+        if constexpr (EightBit)
+            raw = static_cast<int16_t>(static_cast<uint16_t>(group[16 + 4 * j + unit] << 8));
+        else
+        {
+            uint8_t byte = group[16 + 4 * j + unit / 2];
+            uint8_t nibble = (unit & 1) ? (byte >> 4) : (byte & 0x0F);
+            raw = static_cast<int16_t>(static_cast<uint16_t>(nibble << 12));
+        }
+        int32_t value = (raw >> shift) + ((p1 * k0 + p2 * k1 + 32) >> 6);
+        int16_t sample = clamp16(value);
+        p2 = p1;
+        p1 = sample;
+        out[j * step] = sample;
+    }
+    prev1 = p1;
+    prev2 = p2;
+}
+
+size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out)
+{
+    XaFormat format = xaCodingFormat(sector[19]);
+    const int units = format.eightBit ? 4 : 8;
+    const size_t perGroup = static_cast<size_t>(units) * 28;
+    for (int g = 0; g < 18; ++g)
+    {
+        const uint8_t* group = sector + 24 + 128 * g;
+        int16_t* base = out + g * perGroup;
+        for (int u = 0; u < units; ++u)
+        {
+            bool right = format.stereo && (u & 1);
+            int32_t& prev1 = right ? history.prev1R : history.prev1L;
+            int32_t& prev2 = right ? history.prev2R : history.prev2L;
+            // Stereo: unit pairs give left and right of the same 28 frames.
+            int16_t* dest = format.stereo ? base + (u / 2) * 56 + (u & 1) : base + u * 28;
+            size_t step = format.stereo ? 2 : 1;
+            if (format.eightBit)
+                decodeUnit<true>(group, u, prev1, prev2, dest, step);
+            else
+                decodeUnit<false>(group, u, prev1, prev2, dest, step);
+        }
+    }
+    return 18 * perGroup;
+}
+
+// --- WavWriter -------------------------------------------------------------
+
+WavWriter::~WavWriter()
+{
+    if (m_stream) std::fclose(m_stream);
+}
+
+void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t channelCount, bool dryRun)
+{
+    sampleRate = rate;
+    channels = channelCount;
+    dataBytes = 0;
+    dry = dryRun;
+    open = true;
+    if (dry) return;
+    m_stream = openFile(full, "wb");
+    if (!m_stream) throw ExtractError("Cannot write " + pathText(full));
+    static thread_local char buffer[1 << 16];
+    std::setvbuf(m_stream, buffer, _IOFBF, sizeof buffer);
+    writeHeader();
+    if (std::ferror(m_stream)) throw ExtractError("Cannot write " + pathText(full));
+}
+
+void WavWriter::checkStream()
+{
+    // A failed write (a full disk) is reported at once, not after decoding
+    // the rest of a long track into a file that no longer grows.
+    if (m_stream && std::ferror(m_stream)) throw ExtractError("Write error (disk full?)");
+}
+
+void WavWriter::writeSamples(const int16_t* samples, size_t count)
+{
+    dataBytes += static_cast<uint32_t>(count * 2);
+    if (dry || !m_stream) return;
+    if constexpr (std::endian::native == std::endian::little)
+        std::fwrite(samples, 2, count, m_stream);
+    else
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint8_t le[2] = {static_cast<uint8_t>(samples[i]), static_cast<uint8_t>(samples[i] >> 8)};
+            std::fwrite(le, 1, 2, m_stream);
+        }
+    checkStream();
+}
+
+void WavWriter::writeSilence(uint64_t count)
+{
+    static const int16_t zeros[4096] = {};
+    while (count > 0)
+    {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, 4096));
+        writeSamples(zeros, chunk);
+        count -= chunk;
+    }
+}
+
+void WavWriter::writeHeader()
+{
+    ByteList header;
+    header.reserve(44);
+    putBytes(header, "RIFF", 4);
+    putLe32(header, dataBytes + 36);
+    putBytes(header, "WAVE", 4);
+    putBytes(header, "fmt ", 4);
+    putLe32(header, 16);
+    putLe16(header, 1);
+    putLe16(header, channels);
+    putLe32(header, sampleRate);
+    putLe32(header, static_cast<uint32_t>(channels) * sampleRate * 2);
+    putLe16(header, static_cast<uint16_t>(channels * 2));
+    putLe16(header, 16);
+    putBytes(header, "data", 4);
+    putLe32(header, dataBytes);
+    if (m_stream) std::fwrite(header.data(), 1, header.size(), m_stream);
+}
+
+void WavWriter::close()
+{
+    if (!open) return;
+    open = false;
+    if (dry || !m_stream) return;
+    bool ok = !std::ferror(m_stream) && std::fseek(m_stream, 0, SEEK_SET) == 0;
+    if (ok) writeHeader();
+    ok = ok && !std::ferror(m_stream);
+    ok = std::fclose(m_stream) == 0 && ok;
+    m_stream = nullptr;
+    if (!ok) throw ExtractError("Write error (disk full?)");
+}
+
+// --- TrackSplitter ---------------------------------------------------------
+
+TrackSplitter::TrackSplitter(Pass& pass, std::filesystem::path folder, std::string xaName, int32_t channel,
+                             std::string prefix, uint32_t gapMs)
+    : m_pass(pass), m_folder(std::move(folder)), m_xaName(std::move(xaName)), m_channel(channel),
+      m_prefix(std::move(prefix)), m_gapMs(gapMs)
+{
+    for (const KnownTrack& row : KNOWN_TRACKS)
+        if (m_xaName == row.xaFile && (row.channel == -1 || row.channel == m_channel)) m_rows.push_back(&row);
+}
+
+const KnownTrack* TrackSplitter::findKnownTrack(uint32_t sector) const
+{
+    // The rows of one channel do not overlap, so the current one, when it
+    // still holds, is also the first in table order.
+    if (knownTrack && knownTrack->first <= sector && sector < knownTrack->end) return knownTrack;
+    for (const KnownTrack* row : m_rows)
+        if (row->first <= sector && sector < row->end) return row;
+    return nullptr;
+}
+
+void TrackSplitter::setFormat(uint32_t rate, uint16_t channelCount)
+{
+    if (rate != sampleRate || channelCount != channels) endTrack();
+    sampleRate = rate;
+    channels = channelCount;
+}
+
+void TrackSplitter::openTrack(uint32_t sector)
+{
+    startSector = sector;
+    std::string name;
+    if (knownTrack)
+        name = std::string(knownTrack->name) + ".wav";
+    else
+    {
+        char number[16];
+        std::snprintf(number, sizeof number, "_%03u.wav", counter);
+        name = m_prefix + number;
+        counter += 1;
+    }
+    m_trackPath = m_folder / pathFromUtf8(name);
+    std::filesystem::path full;
+    if (!m_pass.dry)
+    {
+        std::string relative = pathText(m_trackPath);
+        full = outputPathFor(m_pass.outputDir, relative);
+        std::error_code ec;
+        std::filesystem::create_directories(full.parent_path(), ec);
+        setCurrentFile(m_pass.settings, relative);
+    }
+    m_writer.start(full, sampleRate, channels, m_pass.dry);
+}
+
+void TrackSplitter::writeFrames(const int16_t* samples, size_t frames)
+{
+    if (m_pendingFrames)
+    {
+        m_writer.writeSilence(m_pendingFrames * channels);
+        m_pendingFrames = 0;
+    }
+    m_writer.writeSamples(samples, frames * channels);
+}
+
+void TrackSplitter::addSector(const int16_t* samples, size_t count)
+{
+    uint32_t index = sectorIndex++;
+    const KnownTrack* row = findKnownTrack(index);
+    if (row != knownTrack)
+    {
+        endTrack();
+        knownTrack = row;
+    }
+    uint64_t gapFrames = UINT64_MAX;
+    if (!knownTrack && m_gapMs != 0) gapFrames = static_cast<uint64_t>(m_gapMs) * sampleRate / 1000;
+
+    const size_t width = channels;
+    const size_t frames = count / width;
+    const size_t none = SIZE_MAX;
+    size_t run = none; // first loud frame not yet written
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const int16_t* frame = samples + f * width;
+        bool silent = frame[0] == 0 && (width == 1 || frame[1] == 0);
+        if (silent)
+        {
+            if (!m_writer.open) continue;
+            if (run != none)
+            {
+                writeFrames(samples + run * width, f - run);
+                run = none;
+            }
+            m_pendingFrames += 1;
+            if (m_pendingFrames >= gapFrames) endTrack();
+        }
+        else
+        {
+            if (!m_writer.open) openTrack(index);
+            if (run == none)
+            {
+                if (m_pendingFrames)
+                {
+                    m_writer.writeSilence(m_pendingFrames * width);
+                    m_pendingFrames = 0;
+                }
+                run = f;
+            }
+        }
+    }
+    if (run != none) writeFrames(samples + run * width, frames - run);
+    endSector = index + 1;
+}
+
+void TrackSplitter::endTrack()
+{
+    m_pendingFrames = 0; // trailing silence is never written
+    if (!m_writer.open) return;
+    double seconds = m_writer.dataBytes / (m_writer.sampleRate * m_writer.channels * 2.0);
+    m_writer.close();
+    if (seconds < 0.25)
+    {
+        if (!m_pass.dry)
+        {
+            std::error_code ec;
+            std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
+        }
+        if (!knownTrack) counter -= 1; // the next unnamed track takes the number
+        return;
+    }
+    m_pass.tracks += 1;
+    if (m_pass.dry) return;
+    ExtractionSettings& settings = m_pass.settings;
+    settings.written.exchange(m_pass.tracks);
+    settings.left.exchange(std::max(0, settings.total.load() - m_pass.tracks));
+    if (settings.log)
+    {
+        char head[64];
+        std::snprintf(head, sizeof head, "ch%02d sectors %6u-%-6u %7.2fs  ", m_channel, startSector, endSector,
+                      seconds);
+        settings.log(head + pathText(m_trackPath));
+    }
+}
+
+void TrackSplitter::abandonTrack()
+{
+    m_pendingFrames = 0;
+    if (!m_writer.open) return;
+    m_writer.close();
+    if (!m_pass.dry)
+    {
+        std::error_code ec;
+        std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
+    }
+}
+
+// --- XaFileDecoder ---------------------------------------------------------
+
+std::string xaOutputFolder(const std::string& xaName)
+{
+    for (const XaOutputFolder& row : XA_OUTPUT_FOLDERS)
+        if (xaName == row.xaFile) return row.folder;
+    return pathText(pathFromUtf8(xaName).stem());
+}
+
+static std::string lastComponent(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs)
+    : m_pass(pass), m_xaName(lastComponent(path)), m_folder(pathFromUtf8(xaOutputFolder(m_xaName))),
+      m_gapMs(gapMs), m_samples(XA_MAX_SAMPLES)
+{
+}
+
+void XaFileDecoder::feedSector(const uint8_t* sector)
+{
+    if (!xaIsAudioSector(sector)) return;
+    int32_t fileNumber = sector[16];
+    int32_t channel = sector[17] & 0x1F;
+    int32_t key = fileNumber * 256 + channel;
+    auto found = m_channels.find(key);
+    if (found == m_channels.end())
+    {
+        std::filesystem::path folder = m_folder;
+        for (const ChannelFolder& row : CHANNEL_FOLDERS)
+            if (m_xaName == row.xaFile && row.channel == channel) folder /= row.folder;
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
+        Channel created;
+        created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
+        found = m_channels.emplace(key, std::move(created)).first;
+    }
+    Channel& state = found->second;
+    XaFormat format = xaCodingFormat(sector[19]);
+    state.splitter->setFormat(format.sampleRate, format.stereo ? 2 : 1);
+    size_t count = decodeXaSector(sector, state.history, m_samples.data());
+    state.splitter->addSector(m_samples.data(), count);
+    if (sector[18] & XA_SUBMODE_EOF)
+    {
+        state.splitter->endTrack();
+        state.history = XaHistory();
+    }
+}
+
+void XaFileDecoder::finish()
+{
+    for (auto& [key, state] : m_channels) state.splitter->endTrack();
+    m_channels.clear();
+}
+
+void XaFileDecoder::cancel()
+{
+    for (auto& [key, state] : m_channels) state.splitter->abandonTrack();
+    m_channels.clear();
+}

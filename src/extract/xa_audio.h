@@ -1,0 +1,191 @@
+// CD-ROM XA audio: decoding of the XA ADPCM sound groups of raw 2352-byte
+// sectors, and the cutting of each channel's stream into WAV tracks. The
+// sector-level parts work on byte buffers; reading the sectors from a disc is
+// the driver's business (extract_driver.cpp).
+#pragma once
+
+#include "extract/extract_job.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr size_t XA_RAW_SECTOR = 2352;
+constexpr size_t XA_MAX_SAMPLES = 18 * 8 * 28; // 4-bit sector; an 8-bit one gives half
+
+// Submode bits of the subheader.
+constexpr uint8_t XA_SUBMODE_EOF = 0x80;
+constexpr uint8_t XA_SUBMODE_FORM2 = 0x20;
+constexpr uint8_t XA_SUBMODE_AUDIO = 0x04;
+
+struct XaOutputFolder
+{
+    const char* xaFile;
+    const char* folder;
+};
+extern const XaOutputFolder XA_OUTPUT_FOLDERS[2];
+
+struct ChannelFolder
+{
+    const char* xaFile;
+    int32_t channel;
+    const char* folder;
+};
+extern const ChannelFolder CHANNEL_FOLDERS[7];
+
+// A track named by where it lies in a channel, counted in that channel's audio
+// sectors; `end` is exclusive, 0xFFFFFFFF for the rest of the stream.
+struct KnownTrack
+{
+    const char* xaFile;
+    int32_t channel; // -1: every channel
+    uint32_t first;
+    uint32_t end;
+    const char* name;
+};
+constexpr size_t KNOWN_TRACK_COUNT = 116;
+extern const KnownTrack KNOWN_TRACKS[KNOWN_TRACK_COUNT];
+
+// Prediction history of one stream; the right side is used only in stereo.
+struct XaHistory
+{
+    int32_t prev1L = 0, prev2L = 0;
+    int32_t prev1R = 0, prev2R = 0;
+};
+
+struct XaFormat
+{
+    bool stereo = false;
+    bool eightBit = false;
+    uint32_t sampleRate = 37800;
+};
+
+// The format that a subheader coding byte announces.
+XaFormat xaCodingFormat(uint8_t coding);
+
+// True for a Form 2 audio sector (submode bits 0x20 and 0x04).
+inline bool xaIsAudioSector(const uint8_t* sector)
+{
+    return (sector[18] & (XA_SUBMODE_FORM2 | XA_SUBMODE_AUDIO)) == (XA_SUBMODE_FORM2 | XA_SUBMODE_AUDIO);
+}
+
+// Decodes the 18 sound groups of one raw sector (bytes 24 to 2327 are read)
+// into `out`, which must hold XA_MAX_SAMPLES values; stereo samples come out
+// interleaved left, right. Returns the number of samples: 4032 or 2016.
+size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out);
+
+// The running state of one pass over the XA files.
+struct Pass
+{
+    ExtractionSettings& settings;
+    std::filesystem::path outputDir;
+    bool dry = false; // counting pass: decide everything, write nothing
+    int32_t tracks = 0;
+};
+
+// One RIFF/WAVE file of 16-bit PCM being written.
+class WavWriter
+{
+public:
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+    ~WavWriter(); // a file still open is closed as it stands (failure paths)
+
+    // Opens a track; unless dry, creates `full` and writes a header that
+    // counts 0 data bytes. Raises "Cannot write <full>".
+    void start(const std::filesystem::path& full, uint32_t rate, uint16_t channelCount, bool dryRun);
+    void writeSamples(const int16_t* samples, size_t count);
+    void writeSilence(uint64_t count);
+    // Writes the 44-byte header at the current position.
+    void writeHeader();
+    // Rewrites the header with the final size and closes the file.
+    // Raises "Write error (disk full?)".
+    void close();
+
+    uint32_t sampleRate = 37800;
+    uint16_t channels = 2;
+    uint32_t dataBytes = 0;
+    bool dry = false;
+    bool open = false;
+
+private:
+    void checkStream();
+    FILE* m_stream = nullptr;
+};
+
+// Cuts one channel's decoded stream into tracks.
+class TrackSplitter
+{
+public:
+    TrackSplitter(Pass& pass, std::filesystem::path folder, std::string xaName, int32_t channel,
+                  std::string prefix, uint32_t gapMs);
+
+    // A sector's format; ends the open track when it differs from the last.
+    void setFormat(uint32_t rate, uint16_t channelCount);
+    // One audio sector's samples (interleaved when stereo).
+    void addSector(const int16_t* samples, size_t count);
+    void endTrack();
+    // Cancel: drops the open track (and, when writing, its file).
+    void abandonTrack();
+
+    uint32_t sampleRate = 37800;
+    uint16_t channels = 2;
+    uint32_t sectorIndex = 0;
+    uint32_t endSector = 0;
+    uint32_t startSector = 0;
+    uint32_t counter = 0;
+    const KnownTrack* knownTrack = nullptr;
+
+private:
+    void openTrack(uint32_t sector);
+    void writeFrames(const int16_t* samples, size_t frames);
+    const KnownTrack* findKnownTrack(uint32_t sector) const;
+
+    Pass& m_pass;
+    std::filesystem::path m_folder;
+    std::string m_xaName;
+    int32_t m_channel;
+    std::string m_prefix;
+    uint32_t m_gapMs;
+    // Silence is exact zeros, so the frames held back while a track is open
+    // are kept as a count, not as samples: a long silence costs no memory.
+    uint64_t m_pendingFrames = 0;
+    std::filesystem::path m_trackPath;
+    WavWriter m_writer;
+    std::vector<const KnownTrack*> m_rows; // the rows that can name this channel
+};
+
+// The output folder of an XA file by its name (last path component).
+std::string xaOutputFolder(const std::string& xaName);
+
+// One XA file fed sector by sector: keeps the channels, their histories and
+// splitters. `path` is the file's disc path.
+class XaFileDecoder
+{
+public:
+    XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs);
+    // One raw 2352-byte sector of the file; non-audio sectors are passed over.
+    void feedSector(const uint8_t* sector);
+    // End of the file: ends every open track.
+    void finish();
+    // Cancel: drops every open track (deleting its file when writing).
+    void cancel();
+
+private:
+    struct Channel
+    {
+        std::unique_ptr<TrackSplitter> splitter;
+        XaHistory history;
+    };
+    Pass& m_pass;
+    std::string m_xaName;
+    std::filesystem::path m_folder;
+    uint32_t m_gapMs;
+    std::map<int32_t, Channel> m_channels;
+    std::vector<int16_t> m_samples;
+};

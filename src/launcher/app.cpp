@@ -1,0 +1,412 @@
+#include "launcher/app.h"
+
+#include "extract/extract_view.h"
+#include "launcher/screens.h"
+#include "launcher/source_check.h"
+#include "launcher/save_store.h"
+#include "disc/disc.h"
+#include "resources/png_io.h"
+#include "resources/resources.h"
+
+#include <imgui.h>
+#include <imgui_impl_sdl3.h>
+#include <imgui_impl_sdlrenderer3.h>
+
+#include <cstring>
+
+struct PopupRect
+{
+    bool active;
+    float x, y, w, h;
+};
+
+// The frame being built writes s_popupRectDrawing; the hit test, called from
+// inside event processing, reads the copy of the last complete frame.
+static PopupRect s_popupRect;
+static PopupRect s_popupRectDrawing;
+static Uint32 s_pathPickedEvent;
+static ImFont* s_bigFont;
+
+ImFont* Launcher_BigFont()
+{
+    return s_bigFont;
+}
+
+float Launcher_BannerHeight(float width)
+{
+    return width * 9.0f / 16.0f;
+}
+
+float Launcher_DrawBanner(LauncherState& state)
+{
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    float height = Launcher_BannerHeight(display.x);
+    if (state.banner)
+    {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(ImVec2(0, 0), display, false);
+        draw->AddImage(ImTextureRef((ImTextureID)(intptr_t)state.banner), ImVec2(0, 0), ImVec2(display.x, height),
+                       ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+        draw->PopClipRect();
+    }
+    return height;
+}
+
+void Launcher_SetPopupRect(float x, float y, float w, float h)
+{
+    s_popupRectDrawing = {true, x, y, w, h};
+}
+
+SDL_HitTestResult SDLCALL Launcher_HitTest(SDL_Window* window, const SDL_Point* point, void*)
+{
+    const PopupRect& r = s_popupRect;
+    float px = (float)point->x, py = (float)point->y;
+    if (r.active && px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h) return SDL_HITTEST_NORMAL;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return py < Launcher_BannerHeight((float)w) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+// ---- Look -------------------------------------------------------------------
+
+void Launcher_ApplyStyle()
+{
+    ImGui::StyleColorsDark();
+    ImGuiStyle& s = ImGui::GetStyle();
+    s.WindowPadding = ImVec2(16, 14);
+    s.WindowRounding = 0;
+    s.WindowBorderSize = 0;
+    s.FramePadding = ImVec2(8, 5);
+    s.FrameRounding = 0;
+    s.FrameBorderSize = 1;
+    s.ItemSpacing = ImVec2(8, 8);
+
+    const ImVec4 frame(0.13f, 0.13f, 0.16f, 1), hovered(0.19f, 0.19f, 0.23f, 1), active(0.24f, 0.24f, 0.29f, 1);
+    ImVec4* c = s.Colors;
+    c[ImGuiCol_Text] = ImVec4(0.92f, 0.92f, 0.94f, 1);
+    c[ImGuiCol_WindowBg] = ImVec4(0.078f, 0.078f, 0.094f, 1);
+    c[ImGuiCol_PopupBg] = ImVec4(0.10f, 0.10f, 0.12f, 1);
+    c[ImGuiCol_Border] = ImVec4(1, 1, 1, 0.10f);
+    c[ImGuiCol_FrameBg] = frame;
+    c[ImGuiCol_FrameBgHovered] = hovered;
+    c[ImGuiCol_FrameBgActive] = active;
+    c[ImGuiCol_Button] = frame;
+    c[ImGuiCol_ButtonHovered] = hovered;
+    c[ImGuiCol_ButtonActive] = active;
+    c[ImGuiCol_TitleBg] = frame;
+    c[ImGuiCol_TitleBgActive] = frame;
+    c[ImGuiCol_Header] = active;
+    c[ImGuiCol_HeaderHovered] = hovered;
+    c[ImGuiCol_HeaderActive] = active;
+    c[ImGuiCol_CheckMark] = ImVec4(0.88f, 0.30f, 0.50f, 1);
+    c[ImGuiCol_PlotHistogram] = ImVec4(0.80f, 0.22f, 0.42f, 1);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.60f);
+}
+
+void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
+{
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    Launcher_ApplyStyle();
+
+    float density = SDL_GetWindowPixelDensity(window);
+    if (!(density > 0)) density = 1.0f;
+
+    // Fonts are rasterised at the display's pixel density and scaled back, so
+    // text is 16 and 20 units on any display yet sharp on a dense one.
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 16.0f * density, &config);
+    s_bigFont =
+        io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 20.0f * density, &config);
+    ImGui::GetStyle().FontScaleMain = 1.0f / density;
+
+    ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
+    ImGui_ImplSDLRenderer3_Init(renderer);
+}
+
+void Launcher_ShutdownImGui()
+{
+    ImGui_ImplSDLRenderer3_Shutdown();
+    ImGui_ImplSDL3_Shutdown();
+    ImGui::DestroyContext();
+}
+
+SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
+{
+    SDL_Surface* surface = Png_LoadSurface(g_gzwBannerPng, g_gzwBannerPngSize);
+    SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(renderer, surface) : nullptr;
+    SDL_DestroySurface(surface);
+    if (!texture)
+    {
+        SDL_Log("TansyLauncher: banner: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+    return texture;
+}
+
+void Launcher_SetIcon(SDL_Window* window)
+{
+    SDL_Surface* surface = Png_LoadSurface(g_gzwIconPng, g_gzwIconPngSize);
+    if (!surface || !SDL_SetWindowIcon(window, surface)) SDL_Log("TansyLauncher: app icon: %s", SDL_GetError());
+    SDL_DestroySurface(surface);
+}
+
+// ---- State --------------------------------------------------------------------
+
+void Launcher_InitState(LauncherState& state)
+{
+    Options_SetDefaults(&state.options);
+    Options_LoadSaved(&state.options);
+    const GameOptions& o = state.options;
+
+    state.renderers = Launcher_Renderers();
+    state.rendererIndex = 0;
+    for (size_t i = 0; i < state.renderers.size(); ++i)
+        if (strcmp(state.renderers[i]->name, o.renderer) == 0) state.rendererIndex = (int)i;
+    state.resolutions = Launcher_Resolutions(o);
+    state.resolutionIndex = 0;
+    for (size_t i = 0; i < state.resolutions.size(); ++i)
+        if (state.resolutions[i] == Resolution{o.width, o.height}) state.resolutionIndex = (int)i;
+    state.scenes = s_scenes;
+    state.sceneCount = kSceneCount;
+    state.sceneIndex = 0;
+    for (int i = 0; i < kSceneCount; ++i)
+        if (s_scenes[i].level == o.startLevel) state.sceneIndex = i;
+    state.fullscreen = o.fullscreen != 0;
+
+    std::string folder = o.gameDir[0] ? std::string(o.gameDir) : Launcher_DefaultGameDir();
+    state.haveGameData = Launcher_HasGameData(folder.c_str());
+    state.sourceKind = GameSourceKind::Folder;
+    state.sourcePath = folder;
+    state.sourceOk = state.filesReady = state.haveGameData;
+    state.installDir = Save_Dir();
+    state.mainScreen = state.haveGameData ? 1 : 0;
+}
+
+Uint32 Launcher_PathPickedEvent()
+{
+    if (!s_pathPickedEvent) s_pathPickedEvent = SDL_RegisterEvents(1);
+    return s_pathPickedEvent;
+}
+
+void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
+{
+    switch (code)
+    {
+        case 0:
+            state.sourcePath = path;
+            SDL_strlcpy(state.options.gameDir, path, sizeof state.options.gameDir);
+            state.haveGameData = Launcher_HasGameData(state.options.gameDir);
+            state.sourceKind = GameSourceKind::Folder;
+            state.sourceOk = state.filesReady = state.haveGameData;
+            break;
+        case 1:
+            state.sourcePath = path;
+            state.sourceKind = Launcher_DiscImageKind(path);
+            state.sourceOk = Launcher_CheckSource(state.sourceKind, path);
+            state.filesReady = false;
+            break;
+        case 2:
+            state.installDir = path;
+            break;
+        case 3:
+            state.exportSource = path;
+            state.exportSourceChanged = true;
+            break;
+        case 4:
+            state.exportSource = Launcher_DiscBinPath(path);
+            state.exportSourceChanged = true;
+            break;
+        case 5:
+            state.exportOutput = path;
+            break;
+    }
+}
+
+bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 updateEventType)
+{
+    ImGui_ImplSDL3_ProcessEvent(&event);
+    if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) return false;
+    if (updateEventType && event.type == updateEventType && event.user.data1)
+    {
+        UpdateInfo* info = (UpdateInfo*)event.user.data1;
+        memcpy(&state.update, info, sizeof(UpdateInfo));
+        UpdateCheck_Free(info);
+        state.updateAvailable = true;
+    }
+    else if (event.type == Launcher_PathPickedEvent())
+    {
+        state.pickerOpen = false;
+        if (char* path = (char*)event.user.data1)
+        {
+            Launcher_ApplyPickedPath(state, event.user.code, path);
+            SDL_free(path);
+        }
+    }
+    return true;
+}
+
+// ---- Frame ----------------------------------------------------------------------
+
+void Launcher_BuildFrame(LauncherState& state)
+{
+    ImGui_ImplSDLRenderer3_NewFrame();
+    ImGui_ImplSDL3_NewFrame();
+    ImGui::NewFrame();
+    s_popupRectDrawing.active = false;
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("launcher", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    if (state.mainScreen)
+        ScreenMain_Draw(state);
+    else
+        ScreenSetup_Draw(state);
+    ImGui::End();
+    ImGui::Render();
+}
+
+void Launcher_RenderFrame(SDL_Renderer* renderer)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+    SDL_SetRenderDrawColor(renderer, 20, 20, 24, 255);
+    SDL_RenderClear(renderer);
+    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+    SDL_RenderPresent(renderer);
+    s_popupRect = s_popupRectDrawing;
+}
+
+// ---- Starting the game ------------------------------------------------------------
+
+void Launcher_StoreSelections(LauncherState& state)
+{
+    GameOptions& o = state.options;
+    if (state.rendererIndex >= 0 && state.rendererIndex < (int)state.renderers.size())
+        SDL_strlcpy(o.renderer, state.renderers[state.rendererIndex]->name, sizeof o.renderer);
+    if (state.resolutionIndex >= 0 && state.resolutionIndex < (int)state.resolutions.size())
+    {
+        o.width = state.resolutions[state.resolutionIndex].width;
+        o.height = state.resolutions[state.resolutionIndex].height;
+    }
+    o.fullscreen = state.fullscreen ? 1 : 0;
+    if (state.scenes && state.sceneIndex >= 0 && state.sceneIndex < state.sceneCount)
+        o.startLevel = state.scenes[state.sceneIndex].level;
+}
+
+std::string Launcher_GameExecutable(const char* basePath)
+{
+    if (!basePath) return "TansyD3D";
+    std::string base = basePath;
+    static const char kBundle[] = ".app/Contents/";
+    size_t bundle = base.find(kBundle);
+    if (bundle != std::string::npos) return base.substr(0, bundle + sizeof kBundle - 1) + "MacOS/TansyD3D";
+    std::string path = base + "TansyD3D";
+    return path.size() < 4096 ? path : "TansyD3D";
+}
+
+bool Launcher_StartGame(LauncherState& state)
+{
+    Launcher_StoreSelections(state);
+    Options_Save(&state.options);
+
+    std::string exe = Launcher_GameExecutable(SDL_GetBasePath());
+    static char slots[10][OPTIONS_ARG_SIZE];
+    int n = Options_ToArgs(&state.options, &slots[0][0], 10);
+    const char* args[12] = {exe.c_str()};
+    for (int i = 0; i < n; ++i) args[i + 1] = slots[i];
+    args[n + 1] = nullptr;
+
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ARGS_POINTER, (void*)args);
+    SDL_SetBooleanProperty(props, SDL_PROP_PROCESS_CREATE_BACKGROUND_BOOLEAN, true);
+    SDL_Process* process = SDL_CreateProcessWithProperties(props);
+    SDL_DestroyProperties(props);
+    if (process)
+    {
+        SDL_DestroyProcess(process);
+        return true;
+    }
+    char message[4200];
+    SDL_snprintf(message, sizeof message, "The game could not be started:\n%s\n\n%s", exe.c_str(), SDL_GetError());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, message, state.window);
+    return false;
+}
+
+// ---- Entry --------------------------------------------------------------------------
+
+// Without vertical sync (virtual displays, some virtual machines) presenting
+// returns at once; waiting out the rest of a refresh period keeps the loop
+// from spinning a core. With vertical sync the present has already waited.
+static void waitForNextRefresh(SDL_Window* window, Uint64 frameStart)
+{
+    float hz = 60.0f;
+    if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window)))
+        if (mode->refresh_rate >= 24.0f) hz = mode->refresh_rate;
+    Uint64 period = (Uint64)(1e9 / hz);
+    Uint64 spent = SDL_GetTicksNS() - frameStart;
+    if (spent < period) SDL_DelayPrecise(period - spent);
+}
+
+int Launcher_Run(int, char**)
+{
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
+    {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
+        return 1;
+    }
+    Launcher_PathPickedEvent();
+    Uint32 updateEventType = SDL_RegisterEvents(1);
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, kLauncherWidth, kLauncherHeight,
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &window, &renderer))
+    {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_Texture* banner = Launcher_LoadBanner(renderer);
+    SDL_SetRenderVSync(renderer, 1);
+    SDL_SetWindowHitTest(window, Launcher_HitTest, nullptr);
+    Launcher_SetIcon(window);
+    Launcher_SetupImGui(window, renderer);
+
+    LauncherState* state = new LauncherState();
+    state->window = window;
+    state->banner = banner;
+    Launcher_InitState(*state);
+    if (state->options.checkUpdates != 0) UpdateCheck_Start(QUILLMERE_UPDATE_REPO, QUILLMERE_VERSION, updateEventType);
+
+    bool running = true;
+    while (running && !state->play && !state->quit)
+    {
+        Uint64 frameStart = SDL_GetTicksNS();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (!Launcher_HandleEvent(*state, event, updateEventType)) running = false;
+        Launcher_BuildFrame(*state);
+        Launcher_RenderFrame(renderer);
+        waitForNextRefresh(window, frameStart);
+    }
+
+    UpdateCheck_Stop();
+    Extract_Shutdown();
+    if (state->play && !state->renderers.empty()) Launcher_StartGame(*state);
+
+    Launcher_ShutdownImGui();
+    if (banner) SDL_DestroyTexture(banner);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    delete state;
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The launcher's spine: window, look, frame loop and the start of the game.
+// Split into steps so that the screen tests and the snapshot tool build the
+// very same frames as the real window.
+#pragma once
+
+#include "launcher/launcher_state.h"
+
+#include <SDL3/SDL.h>
+
+struct ImFont;
+
+#define LAUNCHER_TITLE "Grazenwood: Quillmere " QUILLMERE_VERSION
+#define LAUNCHER_BOX_TITLE "Grazenwood: Quillmere"
+
+enum
+{
+    kLauncherWidth = 460,
+    kLauncherHeight = 631,
+};
+
+// Entry point of TansyLauncher; returns the process exit status.
+int Launcher_Run(int argc, char** argv);
+
+// Dear ImGui context with the launcher's style and fonts, and both backends.
+void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer);
+void Launcher_ShutdownImGui();
+void Launcher_ApplyStyle();
+ImFont* Launcher_BigFont();
+// Banner texture from the embedded picture; null (and a log line) on failure.
+SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer);
+void Launcher_SetIcon(SDL_Window* window);
+
+// Start-up steps 12 to 18: the state filled from the saved options.
+void Launcher_InitState(LauncherState& state);
+// Registers the path-picked event type (once).
+Uint32 Launcher_PathPickedEvent();
+// One event; false when it asks the launcher to close.
+bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 updateEventType);
+void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path);
+// Builds one user-interface frame (ends with ImGui::Render) and renders it.
+void Launcher_BuildFrame(LauncherState& state);
+void Launcher_RenderFrame(SDL_Renderer* renderer);
+
+// The game start: selections into the options, save, spawn TansyD3D.
+void Launcher_StoreSelections(LauncherState& state);
+std::string Launcher_GameExecutable(const char* basePath);
+bool Launcher_StartGame(LauncherState& state);
+
+float Launcher_DrawBanner(LauncherState& state);
+float Launcher_BannerHeight(float width);
+void Launcher_SetPopupRect(float x, float y, float w, float h);
+SDL_HitTestResult SDLCALL Launcher_HitTest(SDL_Window* window, const SDL_Point* point, void* data);

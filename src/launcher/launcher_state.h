@@ -1,0 +1,61 @@
+// The launcher's one state record, owned by the entry function for the whole
+// run and handed by reference to every screen and popup.
+#pragma once
+
+#include "launcher/choices.h"
+#include "launcher/options.h"
+#include "update/update_check.h"
+
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Texture;
+
+enum class GameSourceKind : int
+{
+    Folder = 0,
+    CueBin = 1,
+    Iso = 2,
+};
+
+struct Scene
+{
+    int level; // passed to the game as its start level
+    const char* label;
+};
+
+struct LauncherState
+{
+    SDL_Window* window = nullptr;
+    SDL_Texture* banner = nullptr;
+    int mainScreen = 0; // 0 setup wizard, 1 main screen
+    int setupPage = 0;
+    bool play = false;
+    bool quit = false;
+    UpdateInfo update = {};
+    bool updateAvailable = false;
+    GameOptions options = {};
+    std::vector<const RendererInfo*> renderers;
+    std::vector<Resolution> resolutions;
+    const Scene* scenes = nullptr;
+    int sceneCount = 0;
+    int rendererIndex = 0;
+    int resolutionIndex = 0;
+    int sceneIndex = 0;
+    bool fullscreen = false;
+    bool pickerOpen = false;
+    bool haveGameData = false;
+    GameSourceKind sourceKind = GameSourceKind::Folder;
+    std::string sourcePath;
+    bool sourceOk = false;
+    bool filesReady = false;
+    std::string installDir;
+    std::string exportSource;
+    bool exportSourceChanged = false;
+    std::string exportOutput;
+};
+
+// Skip-to list of the advanced settings.
+extern const Scene s_scenes[];
+extern const int kSceneCount;

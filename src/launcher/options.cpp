@@ -1,0 +1,225 @@
+#include "launcher/options.h"
+
+#include "launcher/save_store.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+GameOptions g_options;
+
+static const uint32_t kTextType = 1;
+
+void Options_SetDefaults(GameOptions* o)
+{
+    memset(o, 0, sizeof *o);
+    o->width = 1920;
+    o->height = 1080;
+    o->renderScale = 100;
+    o->msaa = 0;
+    o->fullscreen = 0;
+    o->controller = -1;
+    o->startLevel = -1;
+    o->checkUpdates = 1;
+}
+
+// Values are read into a scratch buffer first: a value of another type must
+// leave the field exactly as it was, not half overwritten.
+static void loadText(SaveKey* key, const char* name, char* field, uint32_t capacity)
+{
+    char buffer[512];
+    uint32_t type = 0, length = capacity;
+    if (Save_QueryValue(key, name, &type, buffer, &length) != SAVE_OK || type != kTextType) return;
+    uint32_t end = length < capacity ? length : capacity;
+    memcpy(field, buffer, end);
+    field[end] = 0;
+}
+
+static void loadNumber(SaveKey* key, const char* name, int32_t* field)
+{
+    char text[32];
+    uint32_t type = 0, length = 31;
+    if (Save_QueryValue(key, name, &type, text, &length) != SAVE_OK || type != kTextType) return;
+    text[length < 31 ? length : 31] = 0;
+    *field = (int32_t)strtol(text, NULL, 10);
+}
+
+void Options_LoadSaved(GameOptions* o)
+{
+    if (!Save_KeyExists("")) return;
+    SaveKey* key = Save_OpenKey("");
+    if (!key) return;
+    loadText(key, "Renderer", o->renderer, 15);
+    loadNumber(key, "Width", &o->width);
+    loadNumber(key, "Height", &o->height);
+    loadNumber(key, "RenderScale", &o->renderScale);
+    loadNumber(key, "Msaa", &o->msaa);
+    loadNumber(key, "Fullscreen", &o->fullscreen);
+    loadNumber(key, "Controller", &o->controller);
+    loadNumber(key, "StartLevel", &o->startLevel);
+    loadText(key, "GameDir", o->gameDir, 511);
+    loadNumber(key, "CheckUpdates", &o->checkUpdates);
+    Save_CloseKey(key);
+}
+
+static void saveText(SaveKey* key, const char* name, const char* text, size_t capacity)
+{
+    uint32_t length = (uint32_t)strnlen(text, capacity - 1);
+    char copy[512];
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    Save_SetValue(key, name, kTextType, copy, length + 1);
+}
+
+static void saveNumber(SaveKey* key, const char* name, int32_t value)
+{
+    char text[32];
+    int length = snprintf(text, sizeof text, "%d", (int)value);
+    Save_SetValue(key, name, kTextType, text, (uint32_t)length + 1);
+}
+
+void Options_Save(const GameOptions* o)
+{
+    SaveKey* key = Save_OpenKey("");
+    if (!key) return;
+    saveText(key, "Renderer", o->renderer, sizeof o->renderer);
+    saveNumber(key, "Width", o->width);
+    saveNumber(key, "Height", o->height);
+    saveNumber(key, "RenderScale", o->renderScale);
+    saveNumber(key, "Msaa", o->msaa);
+    saveNumber(key, "Fullscreen", o->fullscreen);
+    saveNumber(key, "Controller", o->controller);
+    saveNumber(key, "StartLevel", o->startLevel);
+    saveText(key, "GameDir", o->gameDir, sizeof o->gameDir);
+    saveNumber(key, "CheckUpdates", o->checkUpdates);
+    Save_CloseKey(key);
+}
+
+void Options_SaveRenderSettings(int32_t renderScale, int32_t msaa)
+{
+    SaveKey* key = Save_OpenKey("");
+    if (!key) return;
+    saveNumber(key, "RenderScale", renderScale);
+    saveNumber(key, "Msaa", msaa);
+    Save_CloseKey(key);
+}
+
+void Options_SaveCheckUpdates(int32_t flag)
+{
+    SaveKey* key = Save_OpenKey("");
+    if (!key) return;
+    saveNumber(key, "CheckUpdates", flag);
+    Save_CloseKey(key);
+}
+
+int Options_ToArgs(const GameOptions* o, char* slots, int count)
+{
+    int used = 0;
+#define QM_ARG(...)                                                                                          \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (used < count) snprintf(slots + (size_t)used++ * OPTIONS_ARG_SIZE, OPTIONS_ARG_SIZE, __VA_ARGS__); \
+    } while (0)
+    char renderer[sizeof o->renderer];
+    char gameDir[sizeof o->gameDir];
+    snprintf(renderer, sizeof renderer, "%.*s", (int)sizeof renderer - 1, o->renderer);
+    snprintf(gameDir, sizeof gameDir, "%.*s", (int)sizeof gameDir - 1, o->gameDir);
+    if (renderer[0]) QM_ARG("--renderer=%s", renderer);
+    QM_ARG("--width=%d", (int)o->width);
+    QM_ARG("--height=%d", (int)o->height);
+    QM_ARG("--scale=%d", (int)o->renderScale);
+    QM_ARG("--msaa=%d", (int)o->msaa);
+    QM_ARG("%s", o->fullscreen ? "--fullscreen" : "--windowed");
+    if (o->controller == -1)
+        QM_ARG("--controller=keyboard");
+    else
+        QM_ARG("--controller=%d", (int)o->controller);
+    if (gameDir[0]) QM_ARG("--game-dir=%s", gameDir);
+    if (o->startLevel != -1) QM_ARG("--level=%d", (int)o->startLevel);
+#undef QM_ARG
+    return used;
+}
+
+const char* Options_Value(const char* arg, const char* name)
+{
+    if (!arg || arg[0] != '-') return NULL;
+    const char* p = arg[1] == '-' ? arg + 2 : arg + 1;
+    size_t n = strlen(name);
+    if (strncmp(p, name, n) != 0 || p[n] != '=') return NULL;
+    return p + n + 1;
+}
+
+static const char* afterPrefix(const char* text, const char* prefix)
+{
+    size_t n = strlen(prefix);
+    return strncmp(text, prefix, n) == 0 ? text + n : NULL;
+}
+
+static void copyText(char* field, size_t size, const char* value)
+{
+    size_t n = strnlen(value, size - 1);
+    memcpy(field, value, n);
+    field[n] = 0;
+}
+
+static int32_t toNumber(const char* text)
+{
+    return (int32_t)strtol(text, NULL, 10);
+}
+
+// Reads one "-name=value" or "--name=value" argument; false when it names
+// nothing this function stores.
+static bool parseOne(GameOptions* o, const char* arg)
+{
+    if (arg[0] != '-') return false;
+    const char* name = arg[1] == '-' ? arg + 2 : arg + 1;
+    const char* v;
+    if ((v = afterPrefix(name, "renderer=")))
+    {
+        copyText(o->renderer, sizeof o->renderer, v);
+        return true;
+    }
+    if ((v = afterPrefix(name, "game-dir=")))
+    {
+        copyText(o->gameDir, sizeof o->gameDir, v);
+        return true;
+    }
+    struct Positive
+    {
+        const char* prefix;
+        int32_t* field;
+    } const positives[] = {{"width=", &o->width}, {"height=", &o->height}, {"scale=", &o->renderScale}};
+    for (const Positive& p : positives)
+    {
+        if ((v = afterPrefix(name, p.prefix)) && toNumber(v) > 0)
+        {
+            *p.field = toNumber(v);
+            return true;
+        }
+    }
+    if ((v = afterPrefix(name, "msaa=")))
+    {
+        o->msaa = toNumber(v);
+        return true;
+    }
+    if (strcmp(name, "fullscreen") == 0 || strcmp(name, "windowed") == 0)
+    {
+        o->fullscreen = name[0] == 'f';
+        return true;
+    }
+    if ((v = afterPrefix(name, "controller=")))
+    {
+        o->controller = strcmp(v, "keyboard") == 0 ? -1 : toNumber(v);
+        return true;
+    }
+    return false;
+}
+
+void Options_ParseArgs(GameOptions* o, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (!argv[i] || parseOne(o, argv[i])) continue;
+        if (const char* level = Options_Value(argv[i], "level")) o->startLevel = toNumber(level);
+    }
+}

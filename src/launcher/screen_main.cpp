@@ -1,0 +1,125 @@
+#include "launcher/app.h"
+#include "launcher/screens.h"
+
+#include <imgui.h>
+
+static bool pressed(ImGuiKey key)
+{
+    return ImGui::IsKeyPressed(key, false);
+}
+
+static bool enterPressed()
+{
+    return pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter);
+}
+
+// The notice sits in the band under Quit. It never reaches up into the Quit
+// button: a click on its text would otherwise fall through to Quit.
+static void drawUpdateNotice(LauncherState& state, float quitBottom)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    char text[64];
+    SDL_snprintf(text, sizeof text, "%s available", state.update.tag);
+    float width = ImGui::CalcTextSize(text).x + ImGui::CalcTextSize("Download").x + ImGui::CalcTextSize("x").x +
+                  4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
+    float y = display.y - ImGui::GetFrameHeight() - 12;
+    bool clear = y >= quitBottom + 2;
+    ImGui::SetCursorPos(ImVec2((display.x - width) / 2, clear ? y : quitBottom + 2));
+    if (clear) ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImVec4(0.45f, 0.85f, 0.45f, 1), "%s", text);
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Download")) SDL_OpenURL(state.update.url);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.update.url);
+    ImGui::SameLine();
+    if (ImGui::SmallButton("x")) state.updateAvailable = false;
+}
+
+void ScreenMain_Draw(LauncherState& state)
+{
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float W = display.x, H = display.y;
+    const float b = Launcher_DrawBanner(state);
+    const float c = W / 2;
+    const ImVec2 small(195, 40), large(200, 42);
+    const float y0 = b + (H - b - 328) / 2;
+
+    ImGui::SetCursorPos(ImVec2(c - 210, y0));
+    // Installation settings and the language export come with their own
+    // popups; until then their places are kept.
+    ImGui::BeginDisabled();
+    if (ImGui::Button("Installation Settings", small)) PopupInstall_Open();
+    ImGui::EndDisabled();
+    ImGui::SetCursorPos(ImVec2(c + 15, y0));
+    if (ImGui::Button("Video Settings", small)) PopupVideo_Open();
+    ImGui::SetCursorPos(ImVec2(c - 210, y0 + 70));
+    ImGui::BeginDisabled();
+    ImGui::Button("Language Export", small);
+    ImGui::EndDisabled();
+    ImGui::SetCursorPos(ImVec2(c + 15, y0 + 70));
+    if (ImGui::Button("Advanced", small)) PopupAdvanced_Open();
+    ImGui::SetCursorPos(ImVec2(c - 97.5f, y0 + 140));
+    if (ImGui::Button("Credits", small)) PopupCredits_Open();
+
+    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const bool canPlay = !state.renderers.empty();
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0);
+    ImGui::SetCursorPos(ImVec2(c - 100, y0 + 224));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.80f, 0.22f, 0.42f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.88f, 0.30f, 0.50f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.70f, 0.18f, 0.36f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+    ImGui::BeginDisabled(!canPlay);
+    if (ImGui::Button("Play", large)) state.play = true;
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(5);
+    if (canPlay && !popupOpen && enterPressed()) state.play = true;
+
+    ImGui::SetCursorPos(ImVec2(c - 100, y0 + 286));
+    if (ImGui::Button("Quit", large)) state.quit = true;
+    if (!popupOpen && pressed(ImGuiKey_Escape)) state.quit = true;
+    ImGui::PopStyleVar();
+
+    if (state.updateAvailable) drawUpdateNotice(state, y0 + 286 + large.y);
+
+    PopupInstall_Draw(state);
+    PopupVideo_Draw(state);
+    PopupCredits_Draw();
+    PopupAdvanced_Draw(state);
+}
+
+// ---- Popup frame --------------------------------------------------------------
+
+bool Popup_Begin(const char* title, bool closeOnEscape)
+{
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(display.x - 60, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 16));
+    bool open = ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar(2);
+    if (!open) return false;
+    ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    Launcher_SetPopupRect(pos.x, pos.y, size.x, size.y);
+    if (closeOnEscape && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
+    return true;
+}
+
+void Popup_Label(const char* text, float x)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(x);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+}
+
+void Popup_End(bool closeEnabled)
+{
+    ImGui::Spacing();
+    ImGui::BeginDisabled(!closeEnabled);
+    if (ImGui::Button("Close", ImVec2(-FLT_MIN, 0))) ImGui::CloseCurrentPopup();
+    ImGui::EndDisabled();
+    ImGui::EndPopup();
+}

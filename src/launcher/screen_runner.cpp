@@ -1,0 +1,170 @@
+#include "launcher/screen_runner.h"
+
+#include "launcher/app.h"
+#include "launcher/test_hooks.h"
+#include "resources/png_io.h"
+
+#include <SDL3/SDL.h>
+#include <imgui_impl_sdlrenderer3.h>
+
+#include <cstring>
+
+ScreenRunner::~ScreenRunner()
+{
+    if (!m_open) return;
+    Launcher_SetItemObserver(nullptr);
+    Launcher_ShutdownImGui();
+    if (state.banner) SDL_DestroyTexture(state.banner);
+    SDL_DestroyRenderer(m_renderer);
+    SDL_DestroyWindow(m_window);
+    SDL_Quit();
+}
+
+void ScreenRunner::ItemAdd(void* user, ImGuiID id, const ImRect& rect, int itemFlags)
+{
+    auto* self = (ScreenRunner*)user;
+    for (ScreenItem& item : self->m_building)
+        if (item.id == id)
+        {
+            item.x = rect.Min.x, item.y = rect.Min.y, item.w = rect.GetWidth(), item.h = rect.GetHeight();
+            item.disabled = (itemFlags & ImGuiItemFlags_Disabled) != 0;
+            return;
+        }
+    ScreenItem item;
+    item.id = id;
+    item.x = rect.Min.x, item.y = rect.Min.y, item.w = rect.GetWidth(), item.h = rect.GetHeight();
+    item.disabled = (itemFlags & ImGuiItemFlags_Disabled) != 0;
+    self->m_building.push_back(item);
+}
+
+void ScreenRunner::ItemInfo(void* user, ImGuiID id, const char* label, int)
+{
+    auto* self = (ScreenRunner*)user;
+    for (auto it = self->m_building.rbegin(); it != self->m_building.rend(); ++it)
+        if (it->id == id)
+        {
+            it->label = label ? label : "";
+            return;
+        }
+}
+
+bool ScreenRunner::Open(int width, int height)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    if (!SDL_Init(SDL_INIT_VIDEO)) return false;
+    Launcher_PathPickedEvent();
+    updateEventType = SDL_RegisterEvents(1);
+    if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY,
+                                     &m_window, &m_renderer))
+    {
+        SDL_Quit();
+        return false;
+    }
+    m_open = true;
+    Launcher_SetupImGui(m_window, m_renderer);
+    ImGui::GetIO().ConfigInputTrickleEventQueue = true;
+    state.window = m_window;
+    state.banner = Launcher_LoadBanner(m_renderer);
+    Launcher_InitState(state);
+    static const LauncherItemObserver observer = {
+        [](void* u, ImGuiID id, const ImRect& r, ImGuiItemFlags f) { ItemAdd(u, id, r, f); },
+        [](void* u, ImGuiID id, const char* l, ImGuiItemStatusFlags f) { ItemInfo(u, id, l, f); }, nullptr};
+    LauncherItemObserver mine = observer;
+    mine.user = this;
+    Launcher_SetItemObserver(&mine);
+    Frame();
+    return true;
+}
+
+void ScreenRunner::Frame(int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) Launcher_HandleEvent(state, event, updateEventType);
+        m_building.clear();
+        Launcher_BuildFrame(state);
+        Launcher_RenderFrame(m_renderer);
+        m_items.swap(m_building);
+    }
+}
+
+const ScreenItem* ScreenRunner::Find(const char* label) const
+{
+    size_t n = strlen(label);
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
+    {
+        const std::string& l = it->label;
+        if (l == label || (l.compare(0, n, label) == 0 && l.compare(n, 2, "##") == 0)) return &*it;
+    }
+    return nullptr;
+}
+
+void ScreenRunner::MoveMouse(float x, float y)
+{
+    ImGui::GetIO().AddMousePosEvent(x, y);
+    Frame();
+}
+
+bool ScreenRunner::Click(const char* label)
+{
+    const ScreenItem* item = Find(label);
+    if (!item) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(item->x + item->w / 2, item->y + item->h / 2);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    Frame();
+    return true;
+}
+
+void ScreenRunner::Press(ImGuiKey key)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(key, true);
+    Frame();
+    io.AddKeyEvent(key, false);
+    Frame();
+}
+
+void ScreenRunner::Type(const char* text)
+{
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    Frame();
+}
+
+bool ScreenRunner::PopupOpen(const char* title) const
+{
+    return ImGui::IsPopupOpen(title, ImGuiPopupFlags_AnyPopupLevel);
+}
+
+bool ScreenRunner::SavePng(const char* path)
+{
+    // The last frame was presented; build it again so the back buffer holds it.
+    m_building.clear();
+    Launcher_BuildFrame(state);
+    ImGuiIO& io = ImGui::GetIO();
+    SDL_SetRenderScale(m_renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+    SDL_SetRenderDrawColor(m_renderer, 20, 20, 24, 255);
+    SDL_RenderClear(m_renderer);
+    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), m_renderer);
+    SDL_Surface* shot = SDL_RenderReadPixels(m_renderer, nullptr);
+    m_items.swap(m_building);
+    SDL_RenderPresent(m_renderer);
+    if (!shot) return false;
+    SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(shot);
+    if (!rgba) return false;
+    PngImage image;
+    image.width = rgba->w;
+    image.height = rgba->h;
+    image.rgba.resize((size_t)rgba->w * rgba->h * 4);
+    for (int y = 0; y < rgba->h; ++y)
+        memcpy(image.rgba.data() + (size_t)y * rgba->w * 4, (uint8_t*)rgba->pixels + (size_t)y * rgba->pitch,
+               (size_t)rgba->w * 4);
+    SDL_DestroySurface(rgba);
+    for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    return Png_Save(path, image);
+}

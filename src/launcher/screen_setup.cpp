@@ -1,0 +1,138 @@
+#include "extract/extract_view.h"
+#include "launcher/app.h"
+#include "launcher/screens.h"
+#include "launcher/source_check.h"
+
+#include <imgui.h>
+
+static bool s_extractStarted;
+
+static const char* const kPageTitles[] = {"Welcome", "Game data", "Install directory", "Preparing the game",
+                                          "All set"};
+static const int kPageCount = 5;
+static const ImVec4 kProblemColour(1.0f, 0.75f, 0.3f, 1.0f);
+
+static void drawGameDataPage(LauncherState& state)
+{
+    Launcher_Warning("PSX disc support is highly experimental and not fully tested.");
+    ImGui::Spacing();
+    ImGui::TextWrapped("Choose the folder/or file with the game's data.");
+    ImGui::Spacing();
+    ImGui::TextDisabled("%s", Launcher_SourceKindName(state.sourceKind));
+    ImGui::TextUnformatted(
+        Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+    if (!state.sourceOk) ImGui::TextColored(kProblemColour, "%s", Launcher_SourceProblem(state.sourceKind));
+    ImGui::Spacing();
+    float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    ImGui::BeginDisabled(state.pickerOpen);
+    if (ImGui::Button("Folder...", ImVec2(half, 0))) Launcher_PickFolder(state);
+    ImGui::SameLine();
+    if (ImGui::Button("Disc image...", ImVec2(half, 0))) Launcher_PickDiscImage(state);
+    ImGui::EndDisabled();
+}
+
+static void drawInstallDirPage(LauncherState& state)
+{
+    ImGui::TextWrapped(
+        "Choose where to install the game's files. By default they go beside the settings and saves.");
+    ImGui::Spacing();
+    ImGui::TextUnformatted(
+        Launcher_FitLeft(state.installDir.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+    ImGui::Spacing();
+    ImGui::BeginDisabled(state.pickerOpen);
+    if (ImGui::Button("Change...", ImVec2(-FLT_MIN, 0))) Launcher_PickOutputDir(state);
+    ImGui::EndDisabled();
+}
+
+static void drawAllSetPage(LauncherState& state)
+{
+    const char* folder = state.options.gameDir[0] ? state.options.gameDir : state.sourcePath.c_str();
+    ImGui::TextWrapped("The game's files are in place.");
+    ImGui::Spacing();
+    ImGui::TextDisabled("Game folder");
+    ImGui::TextUnformatted(Launcher_FitLeft(folder, ImGui::GetContentRegionAvail().x).c_str());
+    int written = Extract_FilesWritten();
+    if (state.sourceKind != GameSourceKind::Folder && written > 0)
+        ImGui::Text("%d files were installed from the disc image.", written);
+    ImGui::Spacing();
+    ImGui::TextWrapped("Press Finish to go to the main screen. Everything chosen here can be changed later "
+                       "from its Installation Settings.");
+}
+
+void ScreenSetup_Draw(LauncherState& state)
+{
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float W = display.x, H = display.y;
+    const float b = Launcher_DrawBanner(state);
+    int& page = state.setupPage;
+    if (page < 0 || page >= kPageCount) page = 0;
+
+    ImGui::SetCursorPos(ImVec2(30, b + 24));
+    ImGui::BeginChild("page", ImVec2(W - 60, H - 86 - (b + 24)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushItemWidth(-FLT_MIN);
+    ImGui::TextDisabled("Setup  %d / %d", page + 1, kPageCount);
+    ImGui::TextUnformatted(kPageTitles[page]);
+    ImGui::Separator();
+    ImGui::Spacing();
+    switch (page)
+    {
+        case 0:
+            ImGui::TextUnformatted("Welcome to Grazenwood: Quillmere\nTo play Quillmere, you will need to provide "
+                                   "your own files, either bin/cue, CD drive, or game folder");
+            break;
+        case 1:
+            drawGameDataPage(state);
+            break;
+        case 2:
+            drawInstallDirPage(state);
+            break;
+        case 3:
+            if (!s_extractStarted)
+            {
+                s_extractStarted = true;
+                Extract_Start(state);
+            }
+            Extract_Draw(state);
+            break;
+        case 4:
+            drawAllSetPage(state);
+            break;
+    }
+    ImGui::PopItemWidth();
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
+
+    const ImVec2 button(120, 40);
+    const bool image = state.sourceKind != GameSourceKind::Folder;
+    ImGui::SetCursorPos(ImVec2(30, H - 70));
+    if (page == 0)
+    {
+        if (ImGui::Button("Quit", button)) state.quit = true;
+    }
+    else
+    {
+        ImGui::BeginDisabled(Extract_Running());
+        if (ImGui::Button("Back", button)) page = image ? page - 1 : (page == 1 ? 0 : 1);
+        ImGui::EndDisabled();
+    }
+
+    bool enabled = page == 0 || page == 4 || (page == 1 && state.sourceOk) ||
+                   (page == 2 && !state.installDir.empty() && !state.pickerOpen) || (page == 3 && state.filesReady);
+    ImGui::SetCursorPos(ImVec2(W - 150, H - 70));
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::Button(page == 4 ? "Finish" : "Next", button))
+    {
+        if (page == 4)
+        {
+            Options_Save(&state.options);
+            state.mainScreen = 1;
+        }
+        else
+        {
+            if (page == 2) s_extractStarted = false;
+            page = image ? page + 1 : (page == 0 ? 1 : 4);
+        }
+    }
+    ImGui::EndDisabled();
+}

@@ -1,0 +1,38 @@
+// Screens and popups. Each draws into the full-window "launcher" window and
+// applies its input in the same call.
+#pragma once
+
+#include "launcher/launcher_state.h"
+
+#include <string>
+
+void ScreenMain_Draw(LauncherState& state);
+void ScreenSetup_Draw(LauncherState& state);
+
+// Common modal popup frame: centred, recorded for the window hit test, closed
+// by Escape or its Close button.
+bool Popup_Begin(const char* title, bool closeOnEscape);
+void Popup_Label(const char* text, float x);
+void Popup_End(bool closeEnabled);
+
+void PopupInstall_Open();
+void PopupVideo_Open();
+void PopupCredits_Open();
+void PopupAdvanced_Open();
+void PopupInstall_Draw(LauncherState& state);
+void PopupVideo_Draw(LauncherState& state);
+void PopupCredits_Draw();
+void PopupAdvanced_Draw(LauncherState& state);
+
+// Shared widgets.
+std::string Launcher_FitLeft(const char* text, float widthLimit);
+void Launcher_Warning(const char* text);
+
+// Native dialogs; the answer arrives later as a path-picked event.
+void Launcher_PickFolder(LauncherState& state);
+void Launcher_PickDiscImage(LauncherState& state);
+void Launcher_PickOutputDir(LauncherState& state);
+void Launcher_PickExportFolder(LauncherState& state);
+void Launcher_PickExportIso(LauncherState& state);
+void Launcher_PickExportOutput(LauncherState& state);
+void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, int filter);

@@ -1,0 +1,92 @@
+#include "launcher/app.h"
+#include "launcher/screens.h"
+
+#include <imgui.h>
+
+std::string Launcher_FitLeft(const char* text, float widthLimit)
+{
+    if (ImGui::CalcTextSize(text).x <= widthLimit) return text;
+    // Drop bytes from the front until "..." and the rest fit: the end of a
+    // path (its file or folder name) is what tells paths apart.
+    std::string rest = text;
+    while (rest.size() > 1 && ImGui::CalcTextSize(("..." + rest).c_str()).x > widthLimit) rest.erase(0, 1);
+    return "..." + rest;
+}
+
+void Launcher_Warning(const char* text)
+{
+    ImFont* font = Launcher_BigFont();
+    ImGui::PushFont(font, font ? font->LegacySize : 0.0f);
+    float wrap = ImGui::GetContentRegionAvail().x - 1;
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImVec2 size = ImGui::CalcTextSize(text, nullptr, false, wrap);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImU32 colour = ImGui::GetColorU32(ImVec4(1.0f, 0.72f, 0.25f, 1.0f));
+    // Drawn twice, one unit apart: a bold look from a single font.
+    draw->AddText(nullptr, 0.0f, pos, colour, text, nullptr, wrap);
+    draw->AddText(nullptr, 0.0f, ImVec2(pos.x + 1, pos.y), colour, text, nullptr, wrap);
+    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, size.y));
+    ImGui::PopFont();
+}
+
+// ---- Native dialogs -------------------------------------------------------------
+
+void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, int)
+{
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = Launcher_PathPickedEvent();
+    event.user.code = (Sint32)(intptr_t)userdata;
+    if (!filelist)
+        SDL_Log("TansyLauncher: file dialog: %s", SDL_GetError());
+    else if (filelist[0])
+        event.user.data1 = SDL_strdup(filelist[0]);
+    if (!SDL_PushEvent(&event)) SDL_free(event.user.data1);
+}
+
+static const char* orNull(const std::string& text)
+{
+    return text.empty() ? nullptr : text.c_str();
+}
+
+static void pickFolder(LauncherState& state, int code, const char* start)
+{
+    state.pickerOpen = true;
+    SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
+}
+
+static const SDL_DialogFileFilter s_discFilter[] = {{"Disc image (.cue, .bin, .iso)", "cue;bin;iso"}};
+static const SDL_DialogFileFilter s_exportDiscFilter[] = {{"Disc image (.iso, .bin, .cue)", "iso;bin;cue"}};
+
+void Launcher_PickFolder(LauncherState& state)
+{
+    pickFolder(state, 0, state.options.gameDir[0] ? state.options.gameDir : nullptr);
+}
+
+void Launcher_PickDiscImage(LauncherState& state)
+{
+    state.pickerOpen = true;
+    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window, s_discFilter, 1, nullptr, false);
+}
+
+void Launcher_PickOutputDir(LauncherState& state)
+{
+    pickFolder(state, 2, orNull(state.installDir));
+}
+
+void Launcher_PickExportFolder(LauncherState& state)
+{
+    pickFolder(state, 3, orNull(state.exportSource));
+}
+
+void Launcher_PickExportIso(LauncherState& state)
+{
+    state.pickerOpen = true;
+    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window, s_exportDiscFilter, 1, nullptr,
+                           false);
+}
+
+void Launcher_PickExportOutput(LauncherState& state)
+{
+    pickFolder(state, 5, orNull(state.exportOutput));
+}

@@ -1,0 +1,23 @@
+// PNG pictures through libpng: decoding to 8-bit RGBA and encoding from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Surface;
+
+struct PngImage
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba; // width * height * 4 bytes, rows top to bottom
+};
+
+// False (with a message in `error` when given) on anything libpng refuses.
+bool Png_Decode(const void* data, size_t size, PngImage& out, std::string* error = nullptr);
+bool Png_Encode(const PngImage& image, std::vector<uint8_t>& out);
+bool Png_Save(const char* path, const PngImage& image);
+// An SDL surface (RGBA32) of a PNG in memory; null with SDL_SetError on failure.
+SDL_Surface* Png_LoadSurface(const void* data, size_t size);

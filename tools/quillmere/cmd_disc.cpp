@@ -1,0 +1,129 @@
+// ls and cat: a disc image's files as the launcher sees them.
+#include "commands.h"
+
+#include "disc/disc_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kCatRunSectors = 1024; // 2 MB per read and write
+
+struct DiscArgs
+{
+    DiscTree tree = DiscTree::Auto;
+    std::vector<const char*> operands;
+};
+
+// Parses [--iso9660|--udf] and the operands; false (with a message) on misuse.
+bool parseArgs(int argc, char** argv, size_t operands, const char* usage, DiscArgs& args)
+{
+    bool options = true;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* a = argv[i];
+        if (options && strcmp(a, "--") == 0)
+            options = false;
+        else if (options && strcmp(a, "--iso9660") == 0)
+            args.tree = DiscTree::Iso9660;
+        else if (options && strcmp(a, "--udf") == 0)
+            args.tree = DiscTree::Udf;
+        else if (options && a[0] == '-' && a[1] != '\0')
+        {
+            fprintf(stderr, "quillmere %s: unknown option '%s'\nUsage: quillmere %s\n", argv[0], a, usage);
+            return false;
+        }
+        else
+            args.operands.push_back(a);
+    }
+    if (args.operands.size() != operands)
+    {
+        fprintf(stderr, "Usage: quillmere %s\n", usage);
+        return false;
+    }
+    return true;
+}
+
+// Opens IMAGE (an ISO, a BIN, or a CUE sheet resolved to its BIN) with the
+// chosen tree; prints the layer's message and returns null on failure.
+std::unique_ptr<DiscFilesImpl> openImage(const char* command, const char* image, DiscTree tree)
+{
+    std::string bin = Launcher_DiscBinPath(image);
+    std::string error;
+    std::unique_ptr<DiscFilesImpl> files;
+    if (bin.empty())
+        error = std::string("Neither a game folder nor a disc image the launcher can read (.iso, .bin): ") +
+                image;
+    else
+        files = DiscFilesImpl::openTree(bin, tree, error);
+    if (!files) fprintf(stderr, "quillmere %s: %s\n", command, error.c_str());
+    return files;
+}
+
+bool flushStdout(const char* command)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+    fprintf(stderr, "quillmere %s: cannot write to standard output\n", command);
+    return false;
+}
+
+} // namespace
+
+int Cli_Ls(int argc, char** argv)
+{
+    DiscArgs args;
+    if (!parseArgs(argc, argv, 1, "ls [--iso9660|--udf] IMAGE", args)) return 2;
+    auto files = openImage("ls", args.operands[0], args.tree);
+    if (!files) return 1;
+    for (const IsoFile& f : files->files) fprintf(stdout, "%u\t%s\n", f.size, f.path.c_str());
+    return flushStdout("ls") ? 0 : 1;
+}
+
+int Cli_Cat(int argc, char** argv)
+{
+    DiscArgs args;
+    if (!parseArgs(argc, argv, 2, "cat [--iso9660|--udf] IMAGE PATH", args)) return 2;
+    const char* image = args.operands[0];
+    std::string path = args.operands[1];
+    size_t start = path.find_first_not_of('/'); // "/A/B" means the same as "A/B" here
+    path.erase(0, start == std::string::npos ? path.size() : start);
+
+    auto files = openImage("cat", image, args.tree);
+    if (!files) return 1;
+    const IsoFile* file = files->find(path);
+    if (!file)
+    {
+        bool isDir = files->dirs.count(path) != 0;
+        fprintf(stderr, "quillmere cat: %s: %s in %s\n", path.c_str(), isDir ? "is a folder" : "no such file",
+                image);
+        return 1;
+    }
+    if (!fileInImage(files->disc, *file))
+    {
+        fprintf(stderr, "quillmere cat: %s: its data lies beyond the end of %s\n", path.c_str(), image);
+        return 1;
+    }
+
+    uint32_t sectors = uint32_t((uint64_t(file->size) + kSectorData - 1) / kSectorData);
+    std::vector<uint8_t> buf(size_t(std::min(sectors, kCatRunSectors)) * kSectorData);
+    uint64_t left = file->size;
+    for (uint32_t k = 0; k < sectors;)
+    {
+        uint32_t n = std::min(sectors - k, kCatRunSectors);
+        if (!readFileSectors(files->disc, *file, k, n, buf.data()))
+        {
+            fflush(stdout);
+            fprintf(stderr, "quillmere cat: read error in %s\n", path.c_str());
+            return 1;
+        }
+        size_t bytes = size_t(std::min<uint64_t>(left, uint64_t(n) * kSectorData));
+        if (fwrite(buf.data(), 1, bytes, stdout) != bytes) break;
+        left -= bytes;
+        k += n;
+    }
+    return flushStdout("cat") ? 0 : 1;
+}

@@ -1,0 +1,234 @@
+// quillmere install: the launcher's installation job from a terminal.
+// quillmere sample-disc: a disc image of our own to try it with.
+#include "commands.h"
+
+#include "disc/disc.h"
+#include "extract/extract_job.h"
+#include "extract/sample/sample_disc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+volatile std::sig_atomic_t s_interrupted = 0;
+
+extern "C" void onInterrupt(int)
+{
+    s_interrupted = 1;
+}
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+int terminalWidth()
+{
+#ifndef _WIN32
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+#endif
+    return 80;
+}
+
+const char* phaseText(ExtractionPhase phase)
+{
+    return phase == ExtractionPhase::Extracting ? "Extracting the game's files..." : "Reading the disc...";
+}
+
+// The end of `text` in at most `width` bytes, cut from the left with "...".
+std::string fitLeft(const std::string& text, size_t width)
+{
+    if (text.size() <= width) return text;
+    if (width <= 3) return std::string(width, '.');
+    return "..." + text.substr(text.size() - (width - 3));
+}
+
+// Lines from the worker's log callback, printed by the main thread so that
+// they never cut through the progress bar.
+std::mutex s_logMutex;
+std::deque<std::string> s_logLines;
+
+void drawBar(const ExtractionStatus& s)
+{
+    int width = terminalWidth();
+    int barWidth = std::max(10, std::min(30, width / 4));
+    int filled = static_cast<int>(s.progress * barWidth + 0.5f);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(barWidth - filled), '-');
+    char head[160];
+    if (s.phase == ExtractionPhase::Extracting)
+        std::snprintf(head, sizeof head, "[%s] %3.0f%%  %d/%d files  ", bar.c_str(), s.progress * 100.0f, s.written,
+                      s.total);
+    else
+        std::snprintf(head, sizeof head, "[%s] %3.0f%%  %s  ", bar.c_str(), s.progress * 100.0f, phaseText(s.phase));
+    std::string line = head;
+    size_t room = static_cast<size_t>(width - 1) > line.size() ? static_cast<size_t>(width - 1) - line.size() : 0;
+    line += fitLeft(s.currentFile, room);
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+}
+
+int usage(const char* text)
+{
+    std::fprintf(stderr, "Usage: quillmere %s\n", text);
+    return 2;
+}
+} // namespace
+
+int Cli_Install(int argc, char** argv)
+{
+    bool verbose = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-v") == 0)
+            verbose = true;
+        else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+        {
+            std::printf("Usage: quillmere install [-v] SOURCE DIR\n"
+                        "Installs the game from a disc image (ISO, BIN or CUE) into DIR.\n"
+                        "  -v  print a line for every file written\n");
+            return 0;
+        }
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.size() != 2) return usage("install [-v] SOURCE DIR");
+    const std::string& source = args[0];
+    if (Launcher_DiscBinPath(source).empty())
+    {
+        std::fprintf(stderr, "Failed: Cannot open %s: the CUE sheet names no data file\n", source.c_str());
+        return 1;
+    }
+
+    ExtractionLog log;
+    if (verbose)
+        log = [](const std::string& line) {
+            std::lock_guard<std::mutex> lock(s_logMutex);
+            s_logLines.push_back(line);
+        };
+    s_interrupted = 0;
+    auto previous = std::signal(SIGINT, onInterrupt);
+    Extract_StartJob(source, std::filesystem::path(args[1]), log);
+
+    const bool terminal = stderrIsTerminal();
+    bool barShown = false;
+    ExtractionPhase lastPhase = ExtractionPhase::Idle;
+    int lastTenth = -1;
+    ExtractionPhase finalPhase = ExtractionPhase::Idle;
+    auto flushLog = [&] {
+        std::deque<std::string> lines;
+        {
+            std::lock_guard<std::mutex> lock(s_logMutex);
+            lines.swap(s_logLines);
+        }
+        if (lines.empty()) return;
+        if (barShown) std::fprintf(stderr, "\r\033[K");
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    for (;;)
+    {
+        if (s_interrupted) Extract_Cancel();
+        bool joined = Extract_Join(&finalPhase, nullptr);
+        flushLog();
+        if (joined) break;
+        ExtractionStatus status = Extract_Status();
+        if (terminal)
+        {
+            drawBar(status);
+            barShown = true;
+        }
+        else
+        {
+            int tenth = static_cast<int>(status.progress * 10.0f);
+            if (status.phase != lastPhase || tenth != lastTenth)
+            {
+                if (status.phase == ExtractionPhase::Extracting)
+                    std::fprintf(stderr, "%s %3.0f%%  %d / %d files, %d left  %s\n", phaseText(status.phase),
+                                 status.progress * 100.0f, status.written, status.total, status.left,
+                                 status.currentFile.c_str());
+                else if (!Extract_IsFinal(status.phase))
+                    std::fprintf(stderr, "%s %3.0f%%\n", phaseText(status.phase), status.progress * 100.0f);
+                lastPhase = status.phase;
+                lastTenth = tenth;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::signal(SIGINT, previous);
+    if (barShown) std::fprintf(stderr, "\r\033[K");
+
+    ExtractionStatus status = Extract_Status();
+    switch (finalPhase)
+    {
+        case ExtractionPhase::Done:
+            std::printf("Done: %d files written.\n", status.written);
+            return 0;
+        case ExtractionPhase::Cancelled:
+            std::fprintf(stderr, "Cancelled. The files written so far are kept.\n");
+            return 130;
+        default:
+            std::fprintf(stderr, "Failed: %s\n", status.error.c_str());
+            return 1;
+    }
+}
+
+int Cli_SampleDisc(int argc, char** argv)
+{
+    SampleDiscOptions options;
+    std::string out;
+    const char* text = "sample-disc [--pc] [--size MB] OUT";
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--pc") == 0)
+            options.pc = true;
+        else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
+        {
+            char* end = nullptr;
+            unsigned long mb = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || mb == 0 || mb > 4000) return usage(text);
+            options.sizeMb = static_cast<uint32_t>(mb);
+        }
+        else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+        {
+            std::printf("Usage: quillmere %s\n"
+                        "Writes a disc image of our own with the layout of one release of the game:\n"
+                        "OUT is a CUE sheet (its BIN file is written beside it) for the PlayStation\n"
+                        "layout, or an ISO image with --pc. --size grows it to about MB megabytes.\n",
+                        text);
+            return 0;
+        }
+        else if (argv[i][0] == '-' || !out.empty())
+            return usage(text);
+        else
+            out = argv[i];
+    }
+    if (out.empty()) return usage(text);
+    std::string error;
+    if (!SampleDisc_Write(std::filesystem::path(out), options, error))
+    {
+        std::fprintf(stderr, "quillmere sample-disc: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

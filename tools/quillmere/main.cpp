@@ -1,0 +1,54 @@
+// quillmere: the launcher's work from a terminal. One sub-command per job;
+// the launcher window and this tool share the same library.
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+struct Command
+{
+    const char* name;
+    const char* usage;
+    int (*run)(int argc, char** argv);
+};
+
+static const Command kCommands[] = {
+    {"ls", "ls [--iso9660|--udf] IMAGE        list the files of a disc image", Cli_Ls},
+    {"cat", "cat IMAGE PATH                    write a file of a disc image to standard output", Cli_Cat},
+    {"install", "install [-v] SOURCE DIR          install the game from a disc image into DIR", Cli_Install},
+    {"sample-disc", "sample-disc [--pc] [--size MB] OUT  write a disc image of our own for trying it out",
+     Cli_SampleDisc},
+    {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]\n"
+                     "                                    ask whether a newer release is published",
+     Cli_CheckUpdate},
+};
+
+static void PrintUsage(FILE* out)
+{
+    fprintf(out, "Usage: quillmere COMMAND [ARGS]\n       quillmere --help | --version\n\nCommands:\n");
+    for (const Command& c : kCommands) fprintf(out, "  %s\n", c.usage);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+    {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (strcmp(argv[1], "--version") == 0)
+    {
+        printf("quillmere %s\n", QUILLMERE_VERSION);
+        return 0;
+    }
+    for (const Command& c : kCommands)
+        if (strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    fprintf(stderr, "quillmere: unknown command '%s'\n\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
+}

@@ -1,0 +1,94 @@
+// Renders every screen and popup of the launcher to PNG files, with the real
+// font, style and banner, without a visible window.
+//
+// Usage: quillmere-snapshot OUTDIR
+// The options are read from an empty save folder so that a user's own
+// settings never show up in the pictures.
+#include "launcher/app.h"
+#include "launcher/screen_runner.h"
+#include "launcher/screens.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+static bool save(ScreenRunner& runner, const std::string& dir, const char* name)
+{
+    runner.Frame(2);
+    std::string path = dir + "/" + name + ".png";
+    if (!runner.SavePng(path.c_str()))
+    {
+        fprintf(stderr, "quillmere-snapshot: %s: %s\n", path.c_str(), SDL_GetError());
+        return false;
+    }
+    printf("%s\n", path.c_str());
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: quillmere-snapshot OUTDIR\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    std::filesystem::create_directories(dir);
+    std::string saves = (std::filesystem::temp_directory_path() / "quillmere-snapshot-saves").string();
+    std::filesystem::remove_all(saves);
+    setenv("GZW_SAVE_DIR", saves.c_str(), 1);
+
+    ScreenRunner runner;
+    if (!runner.Open())
+    {
+        fprintf(stderr, "quillmere-snapshot: %s\n", SDL_GetError());
+        return 1;
+    }
+    bool ok = true;
+    LauncherState& s = runner.state;
+
+    // Setup wizard, first with no game data in place.
+    s.mainScreen = 0;
+    for (int page = 0; page < 5; ++page)
+    {
+        s.setupPage = page;
+        if (page == 1)
+        {
+            s.sourceKind = GameSourceKind::Iso;
+            s.sourcePath = "/home/player/Games/disc images/Grazenwood (Europe).iso";
+            s.sourceOk = false;
+        }
+        std::string name = "setup-" + std::to_string(page);
+        if (page != 3) ok &= save(runner, dir, name.c_str());
+    }
+
+    // Main screen with its popups and the update notice.
+    s.mainScreen = 1;
+    ok &= save(runner, dir, "main");
+    struct Popup
+    {
+        const char* name;
+        const char* button;
+    } const popups[] = {{"video", "Video Settings"}, {"credits", "Credits"}, {"advanced", "Advanced"}};
+    for (const Popup& p : popups)
+    {
+        if (!runner.Click(p.button))
+        {
+            fprintf(stderr, "quillmere-snapshot: no button %s\n", p.button);
+            ok = false;
+            continue;
+        }
+        ok &= save(runner, dir, p.name);
+        runner.Press(ImGuiKey_Escape);
+    }
+    runner.MoveMouse(-100, -100);
+    SDL_strlcpy(s.update.tag, "v1.2.0", sizeof s.update.tag);
+    SDL_strlcpy(s.update.url, "https://example.org/releases/tag/v1.2.0", sizeof s.update.url);
+    s.updateAvailable = true;
+    ok &= save(runner, dir, "main-update");
+    std::filesystem::remove_all(saves);
+    return ok ? 0 : 1;
+}
