@@ -20,22 +20,30 @@ std::unique_ptr<DiscFiles> DiscFiles::open(const std::filesystem::path& path, st
     return DiscFilesImpl::openTree(path, DiscTree::Auto, error);
 }
 
+bool listDiscTree(Disc& disc, DiscTree tree, const std::filesystem::path& path, std::vector<IsoFile>& files,
+                  std::string& error)
+{
+    if (disc.stream.fail() || disc.sectorSize == 0)
+    {
+        error = kNotADisc + path.string();
+        return false;
+    }
+    files.clear();
+    if (tree != DiscTree::Iso9660) files = listUdfFiles(disc);
+    if (files.empty() && tree != DiscTree::Udf) files = listFiles(disc);
+    if (files.empty())
+    {
+        error = kNoFiles + path.string();
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<DiscFilesImpl> DiscFilesImpl::openTree(const std::filesystem::path& path, DiscTree tree,
                                                        std::string& error)
 {
     auto impl = std::make_unique<DiscFilesImpl>(path);
-    if (impl->disc.stream.fail() || impl->disc.sectorSize == 0)
-    {
-        error = kNotADisc + path.string();
-        return nullptr;
-    }
-    if (tree != DiscTree::Iso9660) impl->files = listUdfFiles(impl->disc);
-    if (impl->files.empty() && tree != DiscTree::Udf) impl->files = listFiles(impl->disc);
-    if (impl->files.empty())
-    {
-        error = kNoFiles + path.string();
-        return nullptr;
-    }
+    if (!listDiscTree(impl->disc, tree, path, impl->files, error)) return nullptr;
 
     // Entries are unique by name within their folder, that is by the path up
     // to the end of the component; a set of those keeps this linear.

@@ -37,6 +37,12 @@ enum class DiscTree
     Udf,     // UDF only
 };
 
+// The listing DiscFiles::open builds its view from, with a choice of tree:
+// false with open's message in `error` when the image is no disc or the tree
+// lists no file. For callers that need the list only, not the view.
+bool listDiscTree(Disc& disc, DiscTree tree, const std::filesystem::path& path, std::vector<IsoFile>& files,
+                  std::string& error);
+
 class DiscFilesImpl final : public DiscFiles
 {
 public:

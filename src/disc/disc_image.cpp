@@ -219,6 +219,9 @@ namespace
 // at most a few hundred bytes), so only its start is kept and it yields no name;
 // this keeps a huge file named .cue from being loaded whole.
 constexpr size_t kCueLineMax = 64 * 1024;
+// A sheet is a few hundred bytes; past this much text without a usable FILE
+// line the file is no sheet (and a device such as /dev/zero would never end).
+constexpr uint64_t kCueScanMax = 64ull << 20;
 
 bool equalsNoCase(const char* a, const char* b, size_t n)
 {
@@ -257,8 +260,10 @@ std::string Launcher_DiscBinPath(const std::string& path)
     if (dot == std::string::npos || path.size() - dot != 4 || !equalsNoCase(path.data() + dot, ".cue", 4))
         return path;
 
+    if (path.find('\0') != std::string::npos) return {}; // names no file the system could open
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return {};
+    uint64_t scanned = 0;
     std::string name;
     std::string line;
     bool overlong = false;
@@ -268,6 +273,12 @@ std::string Launcher_DiscBinPath(const std::string& path)
     {
         size_t got = fread(chunk, 1, sizeof chunk, f);
         bool end = got < sizeof chunk;
+        scanned += got;
+        if (scanned > kCueScanMax)
+        {
+            fclose(f);
+            return {};
+        }
         if (end && ferror(f))
         {
             fclose(f);

@@ -6,6 +6,7 @@
 
 #include <SDL3/SDL.h>
 #include <imgui_impl_sdlrenderer3.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 
@@ -97,6 +98,14 @@ const ScreenItem* ScreenRunner::Find(const char* label) const
         const std::string& l = it->label;
         if (l == label || (l.compare(0, n, label) == 0 && l.compare(n, 2, "##") == 0)) return &*it;
     }
+    // Some widgets (combos) report no label: find them by the id their label
+    // gets directly inside any window.
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+    {
+        ImGuiID id = ImHashStr(label, 0, window->ID);
+        for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
+            if (it->id == id) return &*it;
+    }
     return nullptr;
 }
 
@@ -116,7 +125,7 @@ bool ScreenRunner::Click(const char* label)
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
     Frame();
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-    Frame();
+    Frame(2); // the press is applied in the first; the second shows its result
     return true;
 }
 
@@ -126,7 +135,7 @@ void ScreenRunner::Press(ImGuiKey key)
     io.AddKeyEvent(key, true);
     Frame();
     io.AddKeyEvent(key, false);
-    Frame();
+    Frame(2);
 }
 
 void ScreenRunner::Type(const char* text)
@@ -137,7 +146,11 @@ void ScreenRunner::Type(const char* text)
 
 bool ScreenRunner::PopupOpen(const char* title) const
 {
-    return ImGui::IsPopupOpen(title, ImGuiPopupFlags_AnyPopupLevel);
+    // Between frames there is no current window to hash the title with: look
+    // the popup up by its window's name instead (a modal's window is its title).
+    for (const ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack)
+        if (popup.Window && strcmp(popup.Window->Name, title) == 0) return true;
+    return false;
 }
 
 bool ScreenRunner::SavePng(const char* path)

@@ -39,7 +39,8 @@ public:
     // Handles pending SDL events (picked paths, update notices), then builds
     // and renders one frame.
     void Frame(int count = 1);
-    // Widgets of the last frame; the label is matched in full, or up to "##".
+    // Widgets of the last frame; the label is matched in full, or up to "##",
+    // or (for widgets that report no label) by the id it gives in a window.
     const ScreenItem* Find(const char* label) const;
     const std::vector<ScreenItem>& Items() const { return m_items; }
     // Moves the mouse to the widget and clicks it; false when not found.

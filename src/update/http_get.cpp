@@ -76,6 +76,7 @@ struct Buffer
     size_t length;
     size_t capacity;
     size_t limit;
+    bool tooLarge;
 };
 
 static size_t Write(char* data, size_t size, size_t count, void* userdata)
@@ -84,7 +85,11 @@ static size_t Write(char* data, size_t size, size_t count, void* userdata)
     if (count != 0 && size > SIZE_MAX / count) return 0;
     const size_t n = size * count;
     // Returning less than n makes libcurl abandon the transfer with an error.
-    if (n > buffer->limit - buffer->length) return 0;
+    if (n > buffer->limit - buffer->length)
+    {
+        buffer->tooLarge = true;
+        return 0;
+    }
     if (buffer->length + n + 1 > buffer->capacity)
     {
         size_t capacity = buffer->capacity < 4096 ? 4096 : buffer->capacity;
@@ -176,7 +181,7 @@ char* Http_Get(const char* url, const char* const* headers, const char* userAgen
     }
 
     char errorText[CURL_ERROR_SIZE] = "";
-    Buffer buffer{nullptr, 0, 0, options != nullptr ? options->maxBody : kHttpMaxBody};
+    Buffer buffer{nullptr, 0, 0, options != nullptr ? options->maxBody : kHttpMaxBody, false};
     CURLcode result = CURLE_OK;
     auto set = [&](CURLoption option, auto value)
     {
@@ -214,9 +219,13 @@ char* Http_Get(const char* url, const char* const* headers, const char* userAgen
         long status = 0;
         if (result != CURLE_OK)
         {
-            const char* reason = errorText[0]       ? errorText
-                                 : api.easyStrerror ? api.easyStrerror(result)
-                                                    : "request failed";
+            const char* reason = "request failed";
+            if (buffer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+                reason = "the answer is far larger than a release description";
+            else if (errorText[0] != '\0')
+                reason = errorText;
+            else if (api.easyStrerror != nullptr)
+                reason = api.easyStrerror(result);
             setError(options, "%s", reason);
             ok = false;
         }

@@ -48,20 +48,30 @@ bool parseArgs(int argc, char** argv, size_t operands, const char* usage, DiscAr
     return true;
 }
 
-// Opens IMAGE (an ISO, a BIN, or a CUE sheet resolved to its BIN) with the
-// chosen tree; prints the layer's message and returns null on failure.
-std::unique_ptr<DiscFilesImpl> openImage(const char* command, const char* image, DiscTree tree)
+// An opened image and its listing.
+struct Listing
+{
+    explicit Listing(const std::string& path) : disc(path) {}
+    Disc disc;
+    std::vector<IsoFile> files;
+};
+
+// Opens IMAGE (an ISO, a BIN, or a CUE sheet resolved to its BIN) and lists it
+// with the chosen tree; prints the layer's message and returns null on failure.
+std::unique_ptr<Listing> openImage(const char* command, const char* image, DiscTree tree)
 {
     std::string bin = Launcher_DiscBinPath(image);
     std::string error;
-    std::unique_ptr<DiscFilesImpl> files;
     if (bin.empty())
         error = std::string("Neither a game folder nor a disc image the launcher can read (.iso, .bin): ") +
                 image;
     else
-        files = DiscFilesImpl::openTree(bin, tree, error);
-    if (!files) fprintf(stderr, "quillmere %s: %s\n", command, error.c_str());
-    return files;
+    {
+        auto listing = std::make_unique<Listing>(bin);
+        if (listDiscTree(listing->disc, tree, bin, listing->files, error)) return listing;
+    }
+    fprintf(stderr, "quillmere %s: %s\n", command, error.c_str());
+    return nullptr;
 }
 
 bool flushStdout(const char* command)
@@ -77,9 +87,9 @@ int Cli_Ls(int argc, char** argv)
 {
     DiscArgs args;
     if (!parseArgs(argc, argv, 1, "ls [--iso9660|--udf] IMAGE", args)) return 2;
-    auto files = openImage("ls", args.operands[0], args.tree);
-    if (!files) return 1;
-    for (const IsoFile& f : files->files) fprintf(stdout, "%u\t%s\n", f.size, f.path.c_str());
+    auto listing = openImage("ls", args.operands[0], args.tree);
+    if (!listing) return 1;
+    for (const IsoFile& f : listing->files) fprintf(stdout, "%u\t%s\n", f.size, f.path.c_str());
     return flushStdout("ls") ? 0 : 1;
 }
 
@@ -92,17 +102,24 @@ int Cli_Cat(int argc, char** argv)
     size_t start = path.find_first_not_of('/'); // "/A/B" means the same as "A/B" here
     path.erase(0, start == std::string::npos ? path.size() : start);
 
-    auto files = openImage("cat", image, args.tree);
-    if (!files) return 1;
-    const IsoFile* file = files->find(path);
+    auto listing = openImage("cat", image, args.tree);
+    if (!listing) return 1;
+    // The last record of a path is the file, as in the by-path view.
+    const IsoFile* file = nullptr;
+    bool isDir = false;
+    for (const IsoFile& f : listing->files)
+    {
+        if (f.path == path) file = &f;
+        isDir =
+            isDir || (f.path.size() > path.size() && f.path[path.size()] == '/' && f.path.starts_with(path));
+    }
     if (!file)
     {
-        bool isDir = files->dirs.count(path) != 0;
         fprintf(stderr, "quillmere cat: %s: %s in %s\n", path.c_str(), isDir ? "is a folder" : "no such file",
                 image);
         return 1;
     }
-    if (!fileInImage(files->disc, *file))
+    if (!fileInImage(listing->disc, *file))
     {
         fprintf(stderr, "quillmere cat: %s: its data lies beyond the end of %s\n", path.c_str(), image);
         return 1;
@@ -114,7 +131,7 @@ int Cli_Cat(int argc, char** argv)
     for (uint32_t k = 0; k < sectors;)
     {
         uint32_t n = std::min(sectors - k, kCatRunSectors);
-        if (!readFileSectors(files->disc, *file, k, n, buf.data()))
+        if (!readFileSectors(listing->disc, *file, k, n, buf.data()))
         {
             fflush(stdout);
             fprintf(stderr, "quillmere cat: read error in %s\n", path.c_str());

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Installs a PlayStation sample disc of about 700 MB and sets its time against
+# two references measured in the same run: cat of the image (how fast the
+# image can be read at all) and ffmpeg decoding the same XA audio into WAV
+# files (the decoding work alone, without track cutting, level files or
+# reference files). Reports times, ratios and peak memory.
+#
+# Usage: bench/install.sh [BUILD_DIR] [SIZE_MB]
+#   BUILD_DIR  a build with bin/quillmere (default: build-extract, then build)
+#   SIZE_MB    size of the sample disc (default 700)
+# Environment: BENCH_DIR, the scratch folder (default /tmp/quillmere-bench);
+# it needs about 6 times SIZE_MB free.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-}"
+if [ -z "$build" ]; then
+  for b in "$root/build-extract" "$root/build"; do [ -x "$b/bin/quillmere" ] && build="$b" && break; done
+fi
+tool="$build/bin/quillmere"
+[ -x "$tool" ] || { echo "install.sh: no quillmere in ${build:-any build folder}" >&2; exit 2; }
+size="${2:-700}"
+work="${BENCH_DIR:-/tmp/quillmere-bench}"
+mkdir -p "$work"
+cue="$work/sample-$size.cue"
+bin="$work/sample-$size.bin"
+
+if [ ! -f "$bin" ] || [ ! -f "$cue" ]; then
+  echo "making a sample disc of $size MB..." >&2
+  "$tool" sample-disc --size "$size" "$cue"
+fi
+
+# The XA files as raw sector streams, for ffmpeg (not timed).
+python3 - "$bin" "$work" <<'PY'
+import struct, sys
+image, work = sys.argv[1], sys.argv[2]
+f = open(image, 'rb')
+def sector(n):
+    f.seek(n * 2352 + 24)
+    return f.read(2048)
+def records(lba, length):
+    data = b''.join(sector(lba + i) for i in range((length + 2047) // 2048))
+    at = 0
+    while at < len(data):
+        n = data[at]
+        if n == 0:
+            at = (at // 2048 + 1) * 2048
+            continue
+        ext, size = struct.unpack_from('<I', data, at + 2)[0], struct.unpack_from('<I', data, at + 10)[0]
+        name = data[at + 33:at + 33 + data[at + 32]].split(b';')[0].decode('latin-1')
+        yield name, ext, size, data[at + 25] & 2
+        at += n
+pvd = sector(16)
+root_lba, root_len = struct.unpack_from('<I', pvd, 158)[0], struct.unpack_from('<I', pvd, 166)[0]
+for name, ext, size, is_dir in records(root_lba, root_len):
+    if name == 'XA':
+        for xa, lba, length, _ in records(ext, size):
+            count = (length + 2047) // 2048
+            with open(f'{work}/{xa.lower()}.str', 'wb') as out:
+                f.seek(lba * 2352)
+                left = count * 2352
+                while left:
+                    chunk = f.read(min(left, 1 << 24))
+                    out.write(chunk)
+                    left -= len(chunk)
+PY
+
+timed() { # label, command...: prints "label seconds peak_kb"
+  local label="$1"; shift
+  local log="$work/time.log"
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -v "$@" >/dev/null 2>"$log"
+    local secs kb
+    secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$log")
+    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+    echo "$label $secs $kb"
+  else
+    local start end
+    start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+    echo "$label $(echo "$end - $start" | bc) -"
+  fi
+}
+
+# Warm the page cache so that every contender reads from memory.
+cat "$bin" "$work"/*.str >/dev/null
+
+results=()
+results+=("$(timed cat cat "$bin")")
+
+rm -rf "$work/ffmpeg" && mkdir -p "$work/ffmpeg"
+ff=(ffmpeg -v error -y)
+for s in "$work"/*.str; do
+  n=$(ffprobe -v error -f psxstr -show_entries stream=index -of csv=p=0 "$s" | wc -l)
+  ff+=(-f psxstr -i "$s")
+done
+input=0
+for s in "$work"/*.str; do
+  n=$(ffprobe -v error -f psxstr -show_entries stream=index -of csv=p=0 "$s" | wc -l)
+  for ((i = 0; i < n; i++)); do
+    ff+=(-map "$input:a:$i" -c:a pcm_s16le "$work/ffmpeg/$(basename "$s" .str)_$i.wav")
+  done
+  input=$((input + 1))
+done
+results+=("$(timed ffmpeg "${ff[@]}")")
+ffbytes=$(du -sb "$work/ffmpeg" | cut -f1)
+rm -rf "$work/ffmpeg"
+
+rm -rf "$work/install"
+results+=("$(timed install "$tool" install "$cue" "$work/install")")
+files=$(find "$work/install" -type f | wc -l)
+bytes=$(du -sb "$work/install" | cut -f1)
+rm -rf "$work/install"
+
+python3 - "$size" "$files" "$bytes" "$ffbytes" "${results[@]}" <<'PY'
+import sys
+size, files, ours, theirs = sys.argv[1:5]
+rows = {}
+for r in sys.argv[5:]:
+    label, secs, kb = r.split()
+    rows[label] = (float(secs), kb)
+print(f"sample disc: {size} MB; install wrote {files} files, {int(ours) / 1e6:.0f} MB "
+      f"(ffmpeg's WAV files: {int(theirs) / 1e6:.0f} MB)")
+print(f"{'':10} {'seconds':>8} {'peak MB':>8}")
+for label in ('cat', 'ffmpeg', 'install'):
+    secs, kb = rows[label]
+    peak = f"{int(kb) / 1024:.1f}" if kb != '-' else '-'
+    print(f"{label:10} {secs:8.2f} {peak:>8}")
+c, f, i = rows['cat'][0], rows['ffmpeg'][0], rows['install'][0]
+print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 2)")
+print(f"install / cat    = {i / c:.1f}")
+PY

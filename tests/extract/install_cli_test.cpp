@@ -1,0 +1,92 @@
+// quillmere install and quillmere sample-disc, run as a user would.
+#include "extract_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testing::HasSubstr;
+
+TEST(InstallCli, InstallsASampleDisc)
+{
+    TempDir dir;
+    CommandResult made = runCommand(toolPath() + " sample-disc " + quoted(dir.path / "psx.cue"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::exists(dir.path / "psx.bin"));
+
+    CommandResult r = runCommand(toolPath() + " install " + quoted(dir.path / "psx.cue") + " " +
+                                 quoted(dir.path / "game"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t files = listTree(dir.path / "game").size();
+    EXPECT_EQ(r.out, "Done: " + std::to_string(files) + " files written.\n");
+    // Not a terminal: plain progress lines.
+    EXPECT_THAT(r.err, HasSubstr("Reading the disc..."));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("\r")));
+
+    CommandResult verbose = runCommand(toolPath() + " install -v " + quoted(dir.path / "psx.bin") + " " +
+                                       quoted(dir.path / "again"));
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_THAT(verbose.out, HasSubstr("converted LEVELS/LEV01/LEV01.SND -> Levels/Lvl-01/Lvl-01.SND\n"));
+    EXPECT_THAT(verbose.out, HasSubstr("wrote References/GREET_txt.BSM\n"));
+    EXPECT_THAT(verbose.out, testing::ContainsRegex("ch00 sectors +[0-9]+-[0-9]+ +[0-9.]+s  Musics/DNBASS_v2.wav\n"));
+}
+
+TEST(InstallCli, FailuresAndUsage)
+{
+    TempDir dir;
+    CommandResult missing = runCommand(toolPath() + " install " + quoted(dir.path / "none.iso") + " " +
+                                       quoted(dir.path / "game"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("Failed: Cannot open " + (dir.path / "none.iso").string() + "\n"));
+
+    writeBytes(dir.path / "bad.cue", {'R', 'E', 'M', '\n'});
+    CommandResult cue = runCommand(toolPath() + " install " + quoted(dir.path / "bad.cue") + " " +
+                                   quoted(dir.path / "game"));
+    EXPECT_EQ(cue.status, 1);
+    EXPECT_THAT(cue.err, HasSubstr("Failed: "));
+
+    EXPECT_EQ(runCommand(toolPath() + " install onlyone").status, 2);
+    EXPECT_EQ(runCommand(toolPath() + " sample-disc").status, 2);
+    EXPECT_EQ(runCommand(toolPath() + " sample-disc --size 0 x.cue").status, 2);
+    EXPECT_FALSE(fs::exists(dir.path / "game"));
+}
+
+TEST(InstallCli, InterruptCancels)
+{
+    TempDir dir;
+    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
+    fs::path err = dir.path / "err";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::string tool = toolPath(), cue = (dir.path / "psx.cue").string(), out = (dir.path / "game").string();
+        execl(tool.c_str(), tool.c_str(), "install", cue.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Interrupt once the job writes files.
+    for (int i = 0; i < 1000; ++i)
+    {
+        std::vector<uint8_t> text = readBytes(err);
+        if (std::string(text.begin(), text.end()).find("Extracting") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::vector<uint8_t> text = readBytes(err);
+    EXPECT_THAT(std::string(text.begin(), text.end()), HasSubstr("Cancelled. The files written so far are kept.\n"));
+    EXPECT_FALSE(fs::exists(dir.path / "game/References"));
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The real launcher in a real X window under Xvfb, driven with xdotool:
+# it opens at 460 x 631 with its banner, Escape and Quit end it without
+# writing the options, and Enter starts a stand-in game beside it that
+# records its arguments.
+# Usage: real_window_test.sh PATH/TO/TansyLauncher
+set -euo pipefail
+launcher="$1"
+work=$(mktemp -d /tmp/quillmere-window-XXXXXX)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A private X display.
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+
+# The launcher beside a stand-in game and a levels folder, so it opens on the main screen.
+mkdir -p "$work/app/levels" "$work/saves"
+cp "$launcher" "$work/app/TansyLauncher"
+cat >"$work/app/TansyD3D" <<'GAME'
+#!/bin/sh
+printf '%s\n' "$@" > "$(dirname "$0")/game-args.txt"
+GAME
+chmod +x "$work/app/TansyD3D"
+export GZW_SAVE_DIR="$work/saves"
+unset SDL_VIDEO_DRIVER
+
+start() {
+  "$work/app/TansyLauncher" >"$work/launcher.log" 2>&1 &
+  app_pid=$!
+  window=""
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --name "Grazenwood: Quillmere" 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  [ -n "$window" ] || fail "no launcher window: $(cat "$work/launcher.log")"
+  sleep 0.5 # a few frames
+}
+wait_exit() {
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$app_pid" 2>/dev/null && fail "launcher still running after $1"
+  wait "$app_pid" || fail "launcher exit status $? after $1"
+  app_pid=""
+}
+
+# 1. Size and banner, then Escape.
+start
+geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+[ "$geometry" = "460x631" ] || fail "window is $geometry, not 460x631"
+xwd -silent -id "$window" -out "$work/shot.xwd"
+convert "$work/shot.xwd" "$work/shot.png"
+# The banner's sky is far from the plain background colour (20, 20, 24).
+colours=$(convert "$work/shot.png" -crop 460x250+0+0 +repage -format %k info:)
+[ "$colours" -gt 1000 ] || fail "no banner drawn ($colours colours in the top band)"
+[ -n "${QUILLMERE_SHOT:-}" ] && cp "$work/shot.png" "$QUILLMERE_SHOT"
+xdotool windowactivate --sync "$window" key Escape 2>/dev/null || xdotool key --window "$window" Escape
+wait_exit Escape
+[ ! -e "$work/saves/_app.dat" ] || fail "Escape wrote the options"
+[ ! -e "$work/app/game-args.txt" ] || fail "Escape started the game"
+
+# 2. Quit clicked.
+start
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 230)) $((Y + 588))
+sleep 0.2 # let a frame see the pointer over the button first
+xdotool click 1
+wait_exit Quit
+[ ! -e "$work/saves/_app.dat" ] || fail "Quit wrote the options"
+
+# 3. Enter starts the game with the saved options.
+start
+xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+wait_exit Enter
+for _ in $(seq 100); do [ -s "$work/app/game-args.txt" ] && break; sleep 0.05; done
+[ -s "$work/app/game-args.txt" ] || fail "the stand-in game was not started: $(cat "$work/launcher.log")"
+expected="--width=1920 --height=1080 --scale=100 --msaa=0 --windowed --controller=keyboard"
+got=$(tr '\n' ' ' <"$work/app/game-args.txt" | sed 's/ $//; s/^--renderer=vulkan //')
+[ "$got" = "$expected" ] || fail "game arguments: '$got'"
+head -c 8 "$work/saves/_app.dat" | od -An -tx1 | grep -q "47 5a 57 4b 01 00 00 00" || fail "_app.dat is not a key file"
+echo "real window: OK ($(tr '\n' ' ' <"$work/app/game-args.txt"))"

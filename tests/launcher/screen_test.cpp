@@ -1,0 +1,328 @@
+// The launcher's screens, run headless with the real style and fonts and
+// driven by simulated mouse and keyboard input.
+#include "launcher/app.h"
+#include "launcher/screen_runner.h"
+#include "launcher/screens.h"
+#include "launcher/save_store.h"
+#include "test_save_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+
+namespace
+{
+
+class Screens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClearTestSaveDir();
+        ASSERT_TRUE(runner.Open()) << SDL_GetError();
+        runner.state.mainScreen = 1;
+        if (runner.state.renderers.empty()) runner.state.renderers = {&kStandIn};
+        runner.Frame();
+    }
+
+    bool Enabled(const char* label)
+    {
+        const ScreenItem* item = runner.Find(label);
+        EXPECT_NE(item, nullptr) << label;
+        return item && !item->disabled;
+    }
+
+    std::vector<std::string> Args()
+    {
+        Launcher_StoreSelections(runner.state);
+        static char slots[10][OPTIONS_ARG_SIZE];
+        int n = Options_ToArgs(&runner.state.options, &slots[0][0], 10);
+        return std::vector<std::string>(slots, slots + n);
+    }
+
+    void PushPicked(int code, const char* path)
+    {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = Launcher_PathPickedEvent();
+        e.user.code = code;
+        e.user.data1 = path ? SDL_strdup(path) : nullptr;
+        SDL_PushEvent(&e);
+        runner.Frame();
+    }
+
+    static constexpr RendererInfo kStandIn = {"vulkan", "Vulkan", "vulkan"};
+    ScreenRunner runner;
+};
+
+} // namespace
+
+TEST_F(Screens, MainScreenLayout)
+{
+    // 460 x 631: banner 258.75 high, Play at (130, 504.875), Quit at (130, 566.875).
+    const ScreenItem* play = runner.Find("Play");
+    const ScreenItem* quit = runner.Find("Quit");
+    ASSERT_TRUE(play && quit);
+    EXPECT_FLOAT_EQ(play->x, 130);
+    EXPECT_FLOAT_EQ(play->y, 504.875f);
+    EXPECT_FLOAT_EQ(quit->y, 566.875f);
+    EXPECT_FLOAT_EQ(play->w, 200);
+    EXPECT_FLOAT_EQ(play->h, 42);
+    for (const char* label : {"Video Settings", "Advanced", "Credits", "Play", "Quit"}) EXPECT_TRUE(Enabled(label));
+    // Their popups come with later work; the buttons are shown but disabled.
+    EXPECT_FALSE(Enabled("Installation Settings"));
+    EXPECT_FALSE(Enabled("Language Export"));
+}
+
+TEST_F(Screens, PlayAndQuitByMouseAndKeys)
+{
+    struct Case
+    {
+        const char* what;
+        bool click;
+        const char* label;
+        ImGuiKey key;
+        bool play, quit;
+    } const cases[] = {
+        {"Play clicked", true, "Play", ImGuiKey_None, true, false},
+        {"Quit clicked", true, "Quit", ImGuiKey_None, false, true},
+        {"Enter", false, nullptr, ImGuiKey_Enter, true, false},
+        {"keypad Enter", false, nullptr, ImGuiKey_KeypadEnter, true, false},
+        {"Escape", false, nullptr, ImGuiKey_Escape, false, true},
+        {"another key", false, nullptr, ImGuiKey_Space, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        runner.state.play = runner.state.quit = false;
+        if (c.click)
+            ASSERT_TRUE(runner.Click(c.label));
+        else
+            runner.Press(c.key);
+        EXPECT_EQ(runner.state.play, c.play) << c.what;
+        EXPECT_EQ(runner.state.quit, c.quit) << c.what;
+    }
+}
+
+TEST_F(Screens, WithoutARendererPlayIsDisabledAndEnterIgnored)
+{
+    runner.state.renderers.clear();
+    runner.Frame();
+    EXPECT_FALSE(Enabled("Play"));
+    runner.Click("Play");
+    runner.Press(ImGuiKey_Enter);
+    EXPECT_FALSE(runner.state.play);
+
+    ASSERT_TRUE(runner.Click("Video Settings"));
+    const ScreenItem* combo = runner.Find("##renderer");
+    EXPECT_EQ(combo, nullptr); // the row says that none can run instead
+}
+
+TEST_F(Screens, PopupsTakeEnterAndEscape)
+{
+    for (const char* popup : {"Video Settings", "Advanced", "Credits"})
+    {
+        SCOPED_TRACE(popup);
+        ASSERT_TRUE(runner.Click(popup));
+        EXPECT_TRUE(runner.PopupOpen(popup));
+        runner.Press(ImGuiKey_Enter);
+        EXPECT_FALSE(runner.state.play);
+        runner.Press(ImGuiKey_Escape);
+        EXPECT_FALSE(runner.PopupOpen(popup));
+        EXPECT_FALSE(runner.state.quit);
+        ASSERT_TRUE(runner.Click(popup));
+        ASSERT_TRUE(runner.Click("Close"));
+        EXPECT_FALSE(runner.PopupOpen(popup));
+    }
+}
+
+TEST_F(Screens, VideoAndAdvancedChoicesReachTheGame)
+{
+    LauncherState& s = runner.state;
+    s.resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
+    s.resolutionIndex = 1;
+    ASSERT_TRUE(runner.Click("Video Settings"));
+    ASSERT_TRUE(runner.Click("##resolution"));
+    ASSERT_TRUE(runner.Click("1280 x 720"));
+    EXPECT_EQ(s.resolutionIndex, 2);
+    ASSERT_TRUE(runner.Click("##fullscreen"));
+    EXPECT_TRUE(s.fullscreen);
+    runner.Press(ImGuiKey_Escape);
+
+    ASSERT_TRUE(runner.Click("Advanced"));
+    ASSERT_TRUE(runner.Click("##scene"));
+    ASSERT_TRUE(runner.Click("Hub (level select)"));
+    runner.Press(ImGuiKey_Escape);
+    EXPECT_THAT(Args(), ::testing::ElementsAre("--renderer=vulkan", "--width=1280", "--height=720", "--scale=100",
+                                               "--msaa=0", "--fullscreen", "--controller=keyboard", "--level=-3"));
+
+    s.sceneIndex = 0; // "Title screen" passes no level
+    EXPECT_THAT(Args(), ::testing::Not(Contains(::testing::StartsWith("--level"))));
+}
+
+TEST_F(Screens, UpdateNoticeShowsAndHides)
+{
+    EXPECT_EQ(runner.Find("Download"), nullptr);
+    UpdateInfo* info = (UpdateInfo*)SDL_calloc(1, sizeof(UpdateInfo));
+    SDL_strlcpy(info->tag, "v1.2.0", sizeof info->tag);
+    SDL_strlcpy(info->url, "https://example.org/r/v1.2.0", sizeof info->url);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = runner.updateEventType;
+    e.user.data1 = info;
+    SDL_PushEvent(&e);
+    runner.Frame();
+    ASSERT_TRUE(runner.state.updateAvailable);
+    EXPECT_STREQ(runner.state.update.tag, "v1.2.0");
+    const ScreenItem* download = runner.Find("Download");
+    const ScreenItem* quit = runner.Find("Quit");
+    ASSERT_TRUE(download && quit);
+    EXPECT_GE(download->y, quit->y + quit->h); // never over the Quit button
+
+    ASSERT_TRUE(runner.Click("x"));
+    EXPECT_FALSE(runner.state.updateAvailable);
+    EXPECT_FALSE(runner.state.quit);
+    EXPECT_EQ(runner.Find("Download"), nullptr);
+}
+
+TEST_F(Screens, PickedPathsByCode)
+{
+    LauncherState& s = runner.state;
+    fs::path root = fs::path(TestSaveDir()).parent_path() / "picked";
+    fs::create_directories(root / "game" / "LEVELS");
+    fs::create_directories(root / "empty");
+    s.pickerOpen = true;
+
+    PushPicked(0, (root / "game").c_str());
+    EXPECT_FALSE(s.pickerOpen);
+    EXPECT_EQ(s.sourcePath, (root / "game").string());
+    EXPECT_STREQ(s.options.gameDir, (root / "game").c_str());
+    EXPECT_TRUE(s.haveGameData && s.sourceOk && s.filesReady);
+    EXPECT_EQ(s.sourceKind, GameSourceKind::Folder);
+
+    PushPicked(0, (root / "empty").c_str());
+    EXPECT_FALSE(s.haveGameData || s.sourceOk || s.filesReady);
+
+    PushPicked(1, (root / "missing.ISO").c_str());
+    EXPECT_EQ(s.sourceKind, GameSourceKind::Iso);
+    EXPECT_FALSE(s.sourceOk);
+    PushPicked(1, (root / "image").c_str()); // no "." at all
+    EXPECT_EQ(s.sourceKind, GameSourceKind::CueBin);
+
+    PushPicked(2, "/srv/install");
+    EXPECT_EQ(s.installDir, "/srv/install");
+    PushPicked(3, "/srv/export-source");
+    EXPECT_EQ(s.exportSource, "/srv/export-source");
+    EXPECT_TRUE(s.exportSourceChanged);
+    PushPicked(5, "/srv/packs");
+    EXPECT_EQ(s.exportOutput, "/srv/packs");
+
+    // A cancelled dialog only re-enables the buttons.
+    s.pickerOpen = true;
+    PushPicked(2, nullptr);
+    EXPECT_FALSE(s.pickerOpen);
+    EXPECT_EQ(s.installDir, "/srv/install");
+
+    std::string longPath = "/" + std::string(700, 'p');
+    PushPicked(0, longPath.c_str());
+    EXPECT_EQ(std::string(s.options.gameDir), longPath.substr(0, 511));
+}
+
+TEST_F(Screens, WizardWithAGameFolder)
+{
+    LauncherState& s = runner.state;
+    s.mainScreen = 0;
+    s.setupPage = 0;
+    s.sourceOk = false;
+    runner.Frame();
+    EXPECT_TRUE(Enabled("Quit"));
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_EQ(s.setupPage, 1);
+    EXPECT_FALSE(Enabled("Next"));
+    EXPECT_TRUE(Enabled("Folder..."));
+
+    fs::path game = fs::path(TestSaveDir()).parent_path() / "wizard-game";
+    fs::create_directories(game / "Levels");
+    PushPicked(0, game.c_str());
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_EQ(s.setupPage, 4); // install and extraction pages skipped
+    ASSERT_TRUE(runner.Click("Back"));
+    EXPECT_EQ(s.setupPage, 1);
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_EQ(Save_KeyExists(""), 0); // nothing saved before Finish
+    ASSERT_TRUE(runner.Click("Finish"));
+    EXPECT_EQ(s.mainScreen, 1);
+    EXPECT_EQ(Save_KeyExists(""), 1);
+    GameOptions saved;
+    Options_SetDefaults(&saved);
+    Options_LoadSaved(&saved);
+    EXPECT_STREQ(saved.gameDir, game.c_str());
+    runner.Frame();
+    EXPECT_NE(runner.Find("Play"), nullptr);
+}
+
+TEST_F(Screens, WizardDisablesDialogButtonsWhileADialogIsOpen)
+{
+    LauncherState& s = runner.state;
+    s.mainScreen = 0;
+    s.setupPage = 1;
+    s.pickerOpen = true;
+    runner.Frame();
+    EXPECT_FALSE(Enabled("Folder..."));
+    EXPECT_FALSE(Enabled("Disc image..."));
+    s.setupPage = 2;
+    s.installDir = "/srv/install";
+    runner.Frame();
+    EXPECT_FALSE(Enabled("Change..."));
+    EXPECT_FALSE(Enabled("Next"));
+    s.pickerOpen = false;
+    runner.Frame();
+    EXPECT_TRUE(Enabled("Next"));
+}
+
+TEST_F(Screens, WizardQuits)
+{
+    runner.state.mainScreen = 0;
+    runner.state.setupPage = 0;
+    runner.Frame();
+    ASSERT_TRUE(runner.Click("Quit"));
+    EXPECT_TRUE(runner.state.quit);
+}
+
+TEST(HitTest, BannerDragsAndPopupsClick)
+{
+    ClearTestSaveDir();
+    ScreenRunner runner;
+    ASSERT_TRUE(runner.Open());
+    runner.state.mainScreen = 1;
+    runner.Frame();
+    SDL_Window* window = runner.state.window;
+    auto at = [&](int x, int y) {
+        SDL_Point p = {x, y};
+        return Launcher_HitTest(window, &p, nullptr);
+    };
+    EXPECT_EQ(at(10, 0), SDL_HITTEST_DRAGGABLE);
+    EXPECT_EQ(at(200, 258), SDL_HITTEST_DRAGGABLE); // 258 < 258.75
+    EXPECT_EQ(at(200, 259), SDL_HITTEST_NORMAL);
+
+    ASSERT_TRUE(runner.Click("Credits"));
+    runner.Frame();
+    // The credits popup reaches up into the banner band: presses there are clicks.
+    EXPECT_EQ(at(230, 200), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(at(5, 5), SDL_HITTEST_DRAGGABLE);
+    runner.Press(ImGuiKey_Escape);
+    runner.Frame();
+    EXPECT_EQ(at(230, 200), SDL_HITTEST_DRAGGABLE);
+}
+
+TEST(GameLaunch, ExecutablePath)
+{
+    EXPECT_EQ(Launcher_GameExecutable(nullptr), "TansyD3D");
+    EXPECT_EQ(Launcher_GameExecutable("/opt/quillmere/"), "/opt/quillmere/TansyD3D");
+    EXPECT_EQ(Launcher_GameExecutable("/Applications/Quillmere.app/Contents/Resources/"),
+              "/Applications/Quillmere.app/Contents/MacOS/TansyD3D");
+}
