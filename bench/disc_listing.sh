@@ -35,7 +35,7 @@ for d in range(100):
 os.makedirs(os.path.join(work, "big"))
 block = os.urandom(1 << 20)
 for i in range(7):
-    with open(os.path.join(work, "big", f"Part {i}.bin"), "wb") as out:
+    with open(os.path.join(work, "big", f"Track {i}.bin"), "wb") as out:
         for k in range(100):
             out.write(block[k:] + block[:k])
 PY
@@ -81,6 +81,12 @@ row() { # label quillmere-time tool-name tool-time
 files=$("$q" ls "$work/many.iso" | wc -l)
 echo "many.iso: $files files, $(du -m "$work/many.iso" | cut -f1) MB; big.iso: $(du -m "$work/big.iso" | cut -f1) MB" >&2
 
+# Start-up alone: quillmere loads its shared libraries (SDL3 among them)
+# before it does anything, so short runs are dominated by it.
+t_q=$(best "$q" --version)
+t_i=$(best isoinfo -h)
+row "start-up only (--version, -h)" "$t_q" "isoinfo" "$t_i"
+
 t_q=$(best "$q" ls "$work/many.iso")
 t_i=$(best isoinfo -J -f -i "$work/many.iso")
 row "list 10,000 files" "$t_q" "isoinfo -f" "$t_i"
@@ -91,21 +97,21 @@ t_q=$(best "$q" ls "$work/big.iso")
 t_i=$(best isoinfo -J -f -i "$work/big.iso")
 row "list 700 MB image" "$t_q" "isoinfo -f" "$t_i"
 
-t_q=$(best sh -c "\"$q\" cat \"$work/big.iso\" 'Part 3.bin' > /dev/null")
-t_i=$(best sh -c "isoinfo -J -i \"$work/big.iso\" -x '/Part 3.bin' > /dev/null")
+t_q=$(best sh -c "\"$q\" cat \"$work/big.iso\" 'Track 3.bin' > /dev/null")
+t_i=$(best sh -c "isoinfo -J -i \"$work/big.iso\" -x '/Track 3.bin' > /dev/null")
 row "read one 100 MB file" "$t_q" "isoinfo -x" "$t_i"
 
-t_q=$(best sh -c "for f in \$(seq 0 6); do \"$q\" cat \"$work/big.iso\" \"Part \$f.bin\"; done > /dev/null")
-t_i=$(best sh -c "for f in \$(seq 0 6); do isoinfo -J -i \"$work/big.iso\" -x \"/Part \$f.bin\"; done > /dev/null")
+t_q=$(best sh -c "for f in \$(seq 0 6); do \"$q\" cat \"$work/big.iso\" \"Track \$f.bin\"; done > /dev/null")
+t_i=$(best sh -c "for f in \$(seq 0 6); do isoinfo -J -i \"$work/big.iso\" -x \"/Track \$f.bin\"; done > /dev/null")
 row "read the whole 700 MB image" "$t_q" "isoinfo -x" "$t_i"
-mkdir -p "$work/out"
-t_x=$(best xorriso -osirrox on -indev "$work/big.iso" -extract / "$work/out/x")
-t_q2=$(best sh -c "for f in \$(seq 0 6); do \"$q\" cat \"$work/big.iso\" \"Part \$f.bin\" > \"$work/out/q\$f\"; done")
+# Each run starts from an empty output folder (xorriso does not overwrite).
+t_x=$(best sh -c "rm -rf \"$work/out\" && xorriso -osirrox on -indev \"$work/big.iso\" -extract / \"$work/out\"")
+t_q2=$(best sh -c "rm -rf \"$work/out\" && mkdir \"$work/out\" && for f in \$(seq 0 6); do \"$q\" cat \"$work/big.iso\" \"Track \$f.bin\" > \"$work/out/Track \$f.bin\"; done")
 row "extract the 700 MB image to files" "$t_q2" "xorriso -extract" "$t_x"
 
-t_r=$(best sh -c "for f in \$(seq 0 6); do \"$q\" cat \"$work/big.cue\" \"Part \$f.bin\"; done > /dev/null")
+t_r=$(best sh -c "for f in \$(seq 0 6); do \"$q\" cat \"$work/big.cue\" \"Track \$f.bin\"; done > /dev/null")
 row "read the 700 MB image, raw Mode 2 (.cue)" "$t_r" "quillmere on .iso" "$t_q"
 
-t_q=$(best sh -c "\"$q\" ls \"$work/many.iso\" | tail -n 2000 | cut -f2 | while IFS= read -r p; do \"$q\" cat \"$work/many.iso\" \"\$p\"; done > /dev/null")
-t_i=$(best sh -c "\"$q\" ls \"$work/many.iso\" | tail -n 2000 | cut -f2 | while IFS= read -r p; do isoinfo -J -i \"$work/many.iso\" -x \"/\$p\"; done > /dev/null")
-row "read 2,000 small files, one process each" "$t_q" "isoinfo -x" "$t_i"
+t_q=$(best sh -c "\"$q\" ls \"$work/many.iso\" | tail -n 300 | cut -f2 | while IFS= read -r p; do \"$q\" cat \"$work/many.iso\" \"\$p\"; done > /dev/null")
+t_i=$(best sh -c "\"$q\" ls \"$work/many.iso\" | tail -n 300 | cut -f2 | while IFS= read -r p; do isoinfo -J -i \"$work/many.iso\" -x \"/\$p\"; done > /dev/null")
+row "read 300 small files, one process each" "$t_q" "isoinfo -x" "$t_i"

@@ -55,6 +55,8 @@ root_lba, root_len = struct.unpack_from('<I', pvd, 158)[0], struct.unpack_from('
 for name, ext, size, is_dir in records(root_lba, root_len):
     if name == 'XA':
         for xa, lba, length, _ in records(ext, size):
+            if not xa.upper().endswith('.XA'):
+                continue
             count = (length + 2047) // 2048
             with open(f'{work}/{xa.lower()}.str', 'wb') as out:
                 f.seek(lba * 2352)
@@ -89,10 +91,7 @@ results+=("$(timed cat cat "$bin")")
 
 rm -rf "$work/ffmpeg" && mkdir -p "$work/ffmpeg"
 ff=(ffmpeg -v error -y)
-for s in "$work"/*.str; do
-  n=$(ffprobe -v error -f psxstr -show_entries stream=index -of csv=p=0 "$s" | wc -l)
-  ff+=(-f psxstr -i "$s")
-done
+for s in "$work"/*.str; do ff+=(-f psxstr -i "$s"); done
 input=0
 for s in "$work"/*.str; do
   n=$(ffprobe -v error -f psxstr -show_entries stream=index -of csv=p=0 "$s" | wc -l)

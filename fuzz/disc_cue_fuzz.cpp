@@ -8,12 +8,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string dir = []
+    // One scratch folder per process, removed at exit.
+    static const struct Scratch
     {
-        char pattern[] = "/tmp/quillmere-cue-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        return std::string(pattern) + "/";
-    }();
+        std::string dir;
+        Scratch()
+        {
+            char pattern[] = "/tmp/quillmere-cue-fuzz-XXXXXX";
+            if (!mkdtemp(pattern)) abort();
+            dir = std::string(pattern) + "/";
+        }
+        ~Scratch()
+        {
+            unlink((dir + "sheet.cue").c_str());
+            rmdir(dir.c_str());
+        }
+    } s_scratch;
+    const std::string& dir = s_scratch.dir;
     const std::string sheet = dir + "sheet.cue";
     FILE* f = fopen(sheet.c_str(), "wb");
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();

@@ -51,7 +51,9 @@ bool readAt(DiscStream& stream, uint64_t offset, void* out, size_t length)
 
 Disc::Disc(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a named pipe picked by mistake cannot stall the open;
+    // it has no effect on the reads of a file or a device.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         stream.failed = true;
@@ -61,7 +63,10 @@ Disc::Disc(const std::filesystem::path& path)
     struct stat st
     {
     };
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) stream.size = static_cast<uint64_t>(st.st_size);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        stream.size = static_cast<uint64_t>(st.st_size);
+    else if (off_t end = lseek(fd, 0, SEEK_END); end > 0) // a drive's block device
+        stream.size = static_cast<uint64_t>(end);
     stream.fd = fd;
     stream.failed = false;
 #ifdef POSIX_FADV_SEQUENTIAL

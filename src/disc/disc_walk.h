@@ -11,6 +11,9 @@
 #include <string_view>
 #include <unordered_set>
 
+// Entries reserved for a listing before it is walked.
+constexpr uint64_t kListReserve = 65536;
+
 struct WalkGuard
 {
     explicit WalkGuard(const Disc& disc);

@@ -4,6 +4,7 @@
 #include "disc/disc.h"
 #include "disc/disc_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -162,6 +163,9 @@ std::vector<IsoFile> listFiles(Disc& disc)
             break;
         }
     }
+    // Room for a file per sector, up to a typical disc's count: only the part
+    // used is ever touched, and growing the list by copies costs more.
+    files.reserve(size_t(std::min<uint64_t>(discSectorCount(disc), kListReserve)));
     walkDirectory(disc, le32(chosen + 158), le32(chosen + 166), std::string(), files, joliet, 0);
     return files;
 }

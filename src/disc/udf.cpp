@@ -234,6 +234,9 @@ std::vector<IsoFile> listUdfFiles(Disc& disc)
     if (!sawPartition || !blockSizeOk) return files;
 
     if (!readSector(disc, udf.partitionStart + fileSetBlock, s) || le16(s) != kTagFileSet) return files;
+    // Room for a file per sector, up to a typical disc's count: only the part
+    // used is ever touched, and growing the list by copies costs more.
+    files.reserve(size_t(std::min<uint64_t>(discSectorCount(disc), kListReserve)));
     udf.walk(le32(s + 404), std::string(), files, 0);
     return files;
 }

@@ -24,17 +24,18 @@ inline void putLe32(ByteList& out, uint32_t value)
 
 inline void putBytes(ByteList& out, const char* text, size_t count)
 {
-    out.insert(out.end(), reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + count);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(text),
+               reinterpret_cast<const uint8_t*>(text) + count);
 }
 
 inline uint32_t getLe32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline uint32_t getBe32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[0]) << 24;
+    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
 }

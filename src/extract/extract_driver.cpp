@@ -60,7 +60,8 @@ std::string levelDestination(const std::string& discPath)
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (folder == "ENDING" || folder == "FEND" || folder == "INTRO" || folder == "SCENE")
         destFolder = stem = folder.substr(0, 1) + lowerAscii(folder.substr(1));
-    else if (folder.size() == 5 && folder.compare(0, 3, "LEV") == 0 && isDigit(folder[3]) && isDigit(folder[4]))
+    else if (folder.size() == 5 && folder.compare(0, 3, "LEV") == 0 && isDigit(folder[3]) &&
+             isDigit(folder[4]))
         destFolder = stem = "Lvl-" + folder.substr(3);
     else if (folder == "WHEEL")
     {
@@ -211,8 +212,9 @@ static bool installFromDisc(ExtractionSettings& settings)
     }
     if (disc.sectorSize != kSectorRaw)
     {
-        reportFailure(settings,
-                      "This is the PSX release: its audio is only in a raw .bin image (with its .cue), not in an .iso");
+        reportFailure(
+            settings,
+            "This is the PSX release: its audio is only in a raw .bin image (with its .cue), not in an .iso");
         return false;
     }
     uint64_t xaSectors = 0;

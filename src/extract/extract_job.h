@@ -47,7 +47,7 @@ struct ExtractionSettings
     std::atomic<int32_t> written{0};
     std::atomic<int32_t> left{0};
 
-    std::mutex mutex; // guards currentFile and error
+    std::mutex mutex;        // guards currentFile and error
     std::string currentFile; // relative to outputDir, '/' separators
     std::string error;
 };

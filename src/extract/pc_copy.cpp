@@ -44,7 +44,8 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
             totalBytes += file.size;
         }
     if (selected.empty())
-        throw ExtractError("Neither .XA files (the PSX release) nor a Levels folder (the PC release) on the disc");
+        throw ExtractError(
+            "Neither .XA files (the PSX release) nor a Levels folder (the PC release) on the disc");
 
     settings.total.exchange(static_cast<int32_t>(selected.size()));
     settings.left.exchange(static_cast<int32_t>(selected.size()));
@@ -96,8 +97,8 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
                     throw ExtractError("Write error (disk full?)");
                 remaining -= part;
                 copied += part;
-                settings.progress.exchange(totalBytes ? static_cast<float>(double(copied) / double(totalBytes))
-                                                      : 1.0f);
+                settings.progress.exchange(
+                    totalBytes ? static_cast<float>(double(copied) / double(totalBytes)) : 1.0f);
             }
         }
         bool ok = !std::ferror(out);

@@ -34,7 +34,8 @@ void decodeVagBlocks(const uint8_t* blocks, size_t size, std::vector<int16_t>& s
                 uint8_t byte = block[2 + j / 2];
                 uint8_t nibble = (j & 1) ? (byte >> 4) : (byte & 0x0F);
                 int32_t raw = static_cast<int16_t>(static_cast<uint16_t>(nibble << 12));
-                int32_t value = (raw >> shift) + ((prev1 * SPU_K0[filter] + prev2 * SPU_K1[filter] + 32) >> 6);
+                int32_t value =
+                    (raw >> shift) + ((prev1 * SPU_K0[filter] + prev2 * SPU_K1[filter] + 32) >> 6);
                 if (value < -32768) value = -32768;
                 if (value > 32767) value = 32767;
                 prev2 = prev1;

@@ -14,8 +14,12 @@ const XaOutputFolder XA_OUTPUT_FOLDERS[2] = {
 };
 
 const ChannelFolder CHANNEL_FOLDERS[7] = {
-    {"VOICES.XA", 0, "french"},       {"VOICES.XA", 1, "english"},      {"VOICES.XA", 2, "spanish"},
-    {"VOICES.XA", 3, "italian"},      {"VOICES.XA", 4, "ch04_unknown"}, {"VOICES.XA", 5, "ch05_unknown"},
+    {"VOICES.XA", 0, "french"},
+    {"VOICES.XA", 1, "english"},
+    {"VOICES.XA", 2, "spanish"},
+    {"VOICES.XA", 3, "italian"},
+    {"VOICES.XA", 4, "ch04_unknown"},
+    {"VOICES.XA", 5, "ch05_unknown"},
     {"VOICES.XA", 6, "ch06_english_copy"},
 };
 
@@ -444,8 +448,8 @@ void TrackSplitter::endTrack()
     if (settings.log)
     {
         char head[64];
-        std::snprintf(head, sizeof head, "ch%02d sectors %6u-%-6u %7.2fs  ", m_channel, startSector, endSector,
-                      seconds);
+        std::snprintf(head, sizeof head, "ch%02d sectors %6u-%-6u %7.2fs  ", m_channel, startSector,
+                      endSector, seconds);
         settings.log(head + pathText(m_trackPath));
     }
 }
@@ -498,7 +502,8 @@ void XaFileDecoder::feedSector(const uint8_t* sector)
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
         Channel created;
-        created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
+        created.splitter =
+            std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
         found = m_channels.emplace(key, std::move(created)).first;
     }
     Channel& state = found->second;

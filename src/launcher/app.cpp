@@ -13,6 +13,7 @@
 #include <imgui_impl_sdlrenderer3.h>
 
 #include <cstring>
+#include <thread>
 
 struct PopupRect
 {
@@ -135,9 +136,30 @@ void Launcher_ShutdownImGui()
     ImGui::DestroyContext();
 }
 
-SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
+// Decoding the large banner takes longer than anything else at start-up but
+// needs no window: it runs while SDL starts and the window opens.
+struct DecodedArtwork
 {
-    SDL_Surface* surface = Png_LoadSurface(g_gzwBannerPng, g_gzwBannerPngSize);
+    PngImage banner, icon;
+    std::string bannerError, iconError;
+    bool bannerOk = false, iconOk = false;
+};
+
+static void decodeArtwork(DecodedArtwork* out)
+{
+    out->bannerOk = Png_Decode(g_gzwBannerPng, g_gzwBannerPngSize, out->banner, &out->bannerError);
+    out->iconOk = Png_Decode(g_gzwIconPng, g_gzwIconPngSize, out->icon, &out->iconError);
+}
+
+static SDL_Surface* artworkSurface(bool ok, const PngImage& image, const std::string& error)
+{
+    if (ok) return Png_ToSurface(image);
+    SDL_SetError("PNG: %s", error.c_str());
+    return nullptr;
+}
+
+static SDL_Texture* bannerTexture(SDL_Renderer* renderer, SDL_Surface* surface)
+{
     SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(renderer, surface) : nullptr;
     SDL_DestroySurface(surface);
     if (!texture)
@@ -149,11 +171,20 @@ SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
     return texture;
 }
 
-void Launcher_SetIcon(SDL_Window* window)
+static void setIcon(SDL_Window* window, SDL_Surface* surface)
 {
-    SDL_Surface* surface = Png_LoadSurface(g_gzwIconPng, g_gzwIconPngSize);
     if (!surface || !SDL_SetWindowIcon(window, surface)) SDL_Log("TansyLauncher: app icon: %s", SDL_GetError());
     SDL_DestroySurface(surface);
+}
+
+SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
+{
+    return bannerTexture(renderer, Png_LoadSurface(g_gzwBannerPng, g_gzwBannerPngSize));
+}
+
+void Launcher_SetIcon(SDL_Window* window)
+{
+    setIcon(window, Png_LoadSurface(g_gzwIconPng, g_gzwIconPngSize));
 }
 
 // ---- State --------------------------------------------------------------------
@@ -357,8 +388,11 @@ static void waitForNextRefresh(SDL_Window* window, Uint64 frameStart)
 
 int Launcher_Run(int, char**)
 {
+    DecodedArtwork artwork;
+    std::thread decoder(decodeArtwork, &artwork);
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
     {
+        decoder.join();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
         return 1;
     }
@@ -370,14 +404,18 @@ int Launcher_Run(int, char**)
     if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, kLauncherWidth, kLauncherHeight,
                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &window, &renderer))
     {
+        decoder.join();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
         SDL_Quit();
         return 1;
     }
-    SDL_Texture* banner = Launcher_LoadBanner(renderer);
+    decoder.join();
+    SDL_Texture* banner =
+        bannerTexture(renderer, artworkSurface(artwork.bannerOk, artwork.banner, artwork.bannerError));
     SDL_SetRenderVSync(renderer, 1);
     SDL_SetWindowHitTest(window, Launcher_HitTest, nullptr);
-    Launcher_SetIcon(window);
+    setIcon(window, artworkSurface(artwork.iconOk, artwork.icon, artwork.iconError));
+    artwork = DecodedArtwork();
     Launcher_SetupImGui(window, renderer);
 
     LauncherState* state = new LauncherState();
@@ -386,7 +424,7 @@ int Launcher_Run(int, char**)
     Launcher_InitState(*state);
     if (state->options.checkUpdates != 0) UpdateCheck_Start(QUILLMERE_UPDATE_REPO, QUILLMERE_VERSION, updateEventType);
 
-    bool running = true;
+    bool running = true, firstFrame = true;
     while (running && !state->play && !state->quit)
     {
         Uint64 frameStart = SDL_GetTicksNS();
@@ -395,6 +433,12 @@ int Launcher_Run(int, char**)
             if (!Launcher_HandleEvent(*state, event, updateEventType)) running = false;
         Launcher_BuildFrame(*state);
         Launcher_RenderFrame(renderer);
+        if (firstFrame)
+        {
+            // For the start-up benchmark (SDL_LOGGING=app=debug shows it).
+            SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "TansyLauncher: first frame presented");
+            firstFrame = false;
+        }
         waitForNextRefresh(window, frameStart);
     }
 

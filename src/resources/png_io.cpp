@@ -3,38 +3,87 @@
 #include <SDL3/SDL.h>
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 // Pictures larger than this are refused before any pixel memory is allocated.
 static const uint32_t kMaxSide = 16384;
 
+namespace
+{
+struct MemoryReader
+{
+    const uint8_t* data;
+    size_t size, offset;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length)
+{
+    MemoryReader* r = (MemoryReader*)png_get_io_ptr(png);
+    if (length > r->size - r->offset) png_error(png, "truncated picture");
+    memcpy(out, r->data + r->offset, length);
+    r->offset += length;
+}
+
+void onError(png_structp png, png_const_charp message)
+{
+    std::string* error = (std::string*)png_get_error_ptr(png);
+    if (error) *error = message;
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+} // namespace
+
+// The progressive reader with explicit transformations is several times
+// faster than the simplified API on the launcher's large banner.
 bool Png_Decode(const void* data, size_t size, PngImage& out, std::string* error)
 {
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size))
+    if (size < 8 || png_sig_cmp((png_const_bytep)data, 0, 8) != 0)
     {
-        if (error) *error = image.message;
+        if (error) *error = "not a PNG picture";
         return false;
     }
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide)
+    std::string message;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info)
     {
-        png_image_free(&image);
-        if (error) *error = "picture size out of range";
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        if (error) *error = "out of memory";
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
-    out.width = (int)image.width;
-    out.height = (int)image.height;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
+    MemoryReader reader = {(const uint8_t*)data, size, 0};
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png)))
     {
-        if (error) *error = image.message;
-        png_image_free(&image);
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (error) *error = message.empty() ? "damaged picture" : message;
         return false;
     }
+    png_set_read_fn(png, &reader, readFromMemory);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    int depth = png_get_bit_depth(png, info), colour = png_get_color_type(png, info);
+    if (depth == 16) png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.width = (int)width;
+    out.height = (int)height;
+    out.rgba.assign((size_t)width * height * 4, 0);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = out.rgba.data() + (size_t)y * width * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
@@ -64,6 +113,16 @@ bool Png_Save(const char* path, const PngImage& picture)
     return fclose(f) == 0 && ok;
 }
 
+SDL_Surface* Png_ToSurface(const PngImage& image)
+{
+    SDL_Surface* surface = SDL_CreateSurface(image.width, image.height, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return nullptr;
+    for (int y = 0; y < image.height; ++y)
+        memcpy((uint8_t*)surface->pixels + (size_t)y * surface->pitch, image.rgba.data() + (size_t)y * image.width * 4,
+               (size_t)image.width * 4);
+    return surface;
+}
+
 SDL_Surface* Png_LoadSurface(const void* data, size_t size)
 {
     PngImage image;
@@ -73,10 +132,5 @@ SDL_Surface* Png_LoadSurface(const void* data, size_t size)
         SDL_SetError("PNG: %s", error.c_str());
         return nullptr;
     }
-    SDL_Surface* surface = SDL_CreateSurface(image.width, image.height, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return nullptr;
-    for (int y = 0; y < image.height; ++y)
-        memcpy((uint8_t*)surface->pixels + (size_t)y * surface->pitch, image.rgba.data() + (size_t)y * image.width * 4,
-               (size_t)image.width * 4);
-    return surface;
+    return Png_ToSurface(image);
 }

@@ -21,3 +21,4 @@ bool Png_Encode(const PngImage& image, std::vector<uint8_t>& out);
 bool Png_Save(const char* path, const PngImage& image);
 // An SDL surface (RGBA32) of a PNG in memory; null with SDL_SetError on failure.
 SDL_Surface* Png_LoadSurface(const void* data, size_t size);
+SDL_Surface* Png_ToSurface(const PngImage& image);

@@ -31,7 +31,7 @@ static SDL_Thread* s_thread;
 static SDL_AtomicInt s_stopping;
 static SDL_AtomicInt s_done;
 // Threads not yet finished, including one detached by UpdateCheck_Stop. A new
-// check waits for it: it would otherwise read the new check's cleared
+// check is refused until then: that thread would otherwise read the new check's cleared
 // s_stopping and announce its answer after all.
 static SDL_AtomicInt s_live;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -46,11 +47,16 @@ TEST(DiscProbe, UnreadableAndForeignFilesAreToldApart)
     TempDir tmp;
     writeBytes(tmp / "short", Bytes(30000, 0));
     writeBytes(tmp / "zeros", Bytes(50000, 0));
+    ASSERT_EQ(0, mkfifo((tmp / "pipe.iso").c_str(), 0600)); // must not wait for a writer
     struct Case
     {
         std::filesystem::path path;
         bool good;
-    } cases[] = {{tmp / "short", false}, {tmp / "zeros", true}, {tmp / "missing", false}, {tmp.path, false}};
+    } cases[] = {{tmp / "short", false},
+                 {tmp / "zeros", true},
+                 {tmp / "missing", false},
+                 {tmp.path, false},
+                 {tmp / "pipe.iso", false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);

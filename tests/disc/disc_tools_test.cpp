@@ -190,7 +190,10 @@ std::string fill(std::string command, const fs::path& image, const fs::path& tre
 #define QUILLMERE_TOOL "quillmere"
 #endif
 
-void PrintTo(const ToolImage& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const ToolImage& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 class ToolImages : public testing::TestWithParam<ToolImage>
 {

@@ -57,7 +57,7 @@ TEST(JolietName, DecodesUtf16ToUtf8)
         {utf16be(U"a\U00010437b"), "a\xF0\x90\x90\xB7"
                                    "b"},
         {std::string("\xD8\x3D\x00x", 4), "\xEF\xBF\xBDx"}, // high half alone
-        {std::string("\xDE\x00\x00y", 4), "\xEF\xBF\xBDy"},      // low half alone
+        {std::string("\xDE\x00\x00y", 4), "\xEF\xBF\xBDy"}, // low half alone
         {std::string("\x00"
                      "A"
                      "\x00",

@@ -136,10 +136,12 @@ TEST(PcRelease, CancelInTheMiddleOfAFile)
     settings.source = dir.path / "pc.iso";
     settings.outputDir = dir.path / "out";
     std::atomic<bool> stop{false};
-    std::thread canceller([&] {
-        while (!stop && settings.progress.load() < 0.01f) std::this_thread::yield();
-        settings.cancel = true;
-    });
+    std::thread canceller(
+        [&]
+        {
+            while (!stop && settings.progress.load() < 0.01f) std::this_thread::yield();
+            settings.cancel = true;
+        });
     bool ok = extractXaAudio(&settings);
     stop = true;
     canceller.join();
@@ -223,10 +225,10 @@ TEST(PlayStationRelease, InstallsASampleDisc)
     std::vector<std::string> files = listTree(out);
     EXPECT_EQ(static_cast<int32_t>(files.size()), r.written);
     for (const char* expected :
-         {"Musics/DNBASS_v2.wav", "Musics/JAMI Full.wav", "Musics/f1_ch07_000.wav", "Voices/french/Mars_2sec.wav",
-          "Voices/ch06_english_copy/Mars_2sec.wav", "Voices/Mars_2sec.wav", "Levels/Lvl-00/Lvl-00.DAV",
-          "Levels/Lvl-03/Lvl-03.WAR", "Levels/Wheel/wheel.MLT", "Levels/Ending/Ending.SND",
-          "References/GREET_txt.BSM", "References/MusicVoice.BSV"})
+         {"Musics/DNBASS_v2.wav", "Musics/JAMI Full.wav", "Musics/f1_ch07_000.wav",
+          "Voices/french/Mars_2sec.wav", "Voices/ch06_english_copy/Mars_2sec.wav", "Voices/Mars_2sec.wav",
+          "Levels/Lvl-00/Lvl-00.DAV", "Levels/Lvl-03/Lvl-03.WAR", "Levels/Wheel/wheel.MLT",
+          "Levels/Ending/Ending.SND", "References/GREET_txt.BSM", "References/MusicVoice.BSV"})
         EXPECT_THAT(files, testing::Contains(expected));
     for (const std::string& f : files) EXPECT_THAT(f, testing::Not(HasSubstr("NOTES")));
     EXPECT_THAT(r.log, testing::Contains("converted LEVELS/LEV00/LEV00.SND -> Levels/Lvl-00/Lvl-00.SND"));
@@ -301,9 +303,8 @@ TEST(PlayStationRelease, CancelInEitherPass)
 
     // Writing pass, right after the first track is kept: that track stays,
     // the tracks still open on the other channels are removed.
-    JobResult writing = runJob(dir.path / "psx.bin", dir.path / "b", [](ExtractionSettings& s, const std::string&) {
-        s.cancel = true;
-    });
+    JobResult writing = runJob(dir.path / "psx.bin", dir.path / "b",
+                               [](ExtractionSettings& s, const std::string&) { s.cancel = true; });
     EXPECT_EQ(writing.phase, ExtractionPhase::Cancelled);
     ASSERT_EQ(writing.log.size(), 1u);
     std::string kept = writing.log[0].substr(writing.log[0].rfind("  ") + 2);

@@ -112,19 +112,22 @@ XaSectorSpec silent(uint8_t channel, uint8_t coding)
     return spec;
 }
 
-void writeXaImage(const fs::path& bin, const std::string& xaPath, const std::vector<std::vector<uint8_t>>& sectors,
+void writeXaImage(const fs::path& bin, const std::string& xaPath,
+                  const std::vector<std::vector<uint8_t>>& sectors,
                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
 {
     IsoWriter iso;
     auto shared = std::make_shared<std::vector<std::vector<uint8_t>>>(sectors);
     uint32_t count = static_cast<uint32_t>(sectors.size());
-    iso.streamedFile(xaPath, count * 2048, count, true, [shared](SectorSink& sink) {
-        for (const std::vector<uint8_t>& s : *shared)
-        {
-            CdSubheader sub{s[16], s[17], s[18], s[19]};
-            sink.form2(sub, s.data() + 24);
-        }
-    });
+    iso.streamedFile(xaPath, count * 2048, count, true,
+                     [shared](SectorSink& sink)
+                     {
+                         for (const std::vector<uint8_t>& s : *shared)
+                         {
+                             CdSubheader sub{s[16], s[17], s[18], s[19]};
+                             sink.form2(sub, s.data() + 24);
+                         }
+                     });
     for (const auto& [path, bytes] : files) iso.file(path, bytes);
     FILE* out = std::fopen(bin.c_str(), "wb");
     ASSERT_NE(out, nullptr);
@@ -144,7 +147,8 @@ JobResult runJob(const fs::path& source, const fs::path& out,
     settings.source = source;
     settings.outputDir = out;
     JobResult result;
-    settings.log = [&](const std::string& line) {
+    settings.log = [&](const std::string& line)
+    {
         result.log.push_back(line);
         if (onLog) onLog(settings, line);
     };

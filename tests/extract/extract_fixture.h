@@ -55,7 +55,8 @@ XaSectorSpec silent(uint8_t channel, uint8_t coding = 0);
 
 // A raw (2352-byte Mode 2) image holding one XA file at `xaPath` made of the
 // given sectors, and optionally more small files.
-void writeXaImage(const fs::path& bin, const std::string& xaPath, const std::vector<std::vector<uint8_t>>& sectors,
+void writeXaImage(const fs::path& bin, const std::string& xaPath,
+                  const std::vector<std::vector<uint8_t>>& sectors,
                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {});
 
 // Runs extractXaAudio on a fresh record for `source` into `out`.

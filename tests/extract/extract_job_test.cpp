@@ -85,10 +85,12 @@ TEST(ExtractJob, Lifecycle)
 
     // Shutdown cancels a running job and returns once its worker is gone.
     ASSERT_TRUE(Extract_StartJob(fifo.string(), dir.path / "four"));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release(fifo);
-    });
+    std::thread releaser(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release(fifo);
+        });
     Extract_Shutdown();
     releaser.join();
     EXPECT_FALSE(Extract_Running());

@@ -20,8 +20,8 @@ TEST(InstallCli, InstallsASampleDisc)
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(fs::exists(dir.path / "psx.bin"));
 
-    CommandResult r = runCommand(toolPath() + " install " + quoted(dir.path / "psx.cue") + " " +
-                                 quoted(dir.path / "game"));
+    CommandResult r =
+        runCommand(toolPath() + " install " + quoted(dir.path / "psx.cue") + " " + quoted(dir.path / "game"));
     ASSERT_EQ(r.status, 0) << r.err;
     size_t files = listTree(dir.path / "game").size();
     EXPECT_EQ(r.out, "Done: " + std::to_string(files) + " files written.\n");
@@ -34,7 +34,8 @@ TEST(InstallCli, InstallsASampleDisc)
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_THAT(verbose.out, HasSubstr("converted LEVELS/LEV01/LEV01.SND -> Levels/Lvl-01/Lvl-01.SND\n"));
     EXPECT_THAT(verbose.out, HasSubstr("wrote References/GREET_txt.BSM\n"));
-    EXPECT_THAT(verbose.out, testing::ContainsRegex("ch00 sectors +[0-9]+-[0-9]+ +[0-9.]+s  Musics/DNBASS_v2.wav\n"));
+    EXPECT_THAT(verbose.out,
+                testing::ContainsRegex("ch00 sectors +[0-9]+-[0-9]+ +[0-9.]+s  Musics/DNBASS_v2.wav\n"));
 }
 
 TEST(InstallCli, FailuresAndUsage)
@@ -46,8 +47,8 @@ TEST(InstallCli, FailuresAndUsage)
     EXPECT_THAT(missing.err, HasSubstr("Failed: Cannot open " + (dir.path / "none.iso").string() + "\n"));
 
     writeBytes(dir.path / "bad.cue", {'R', 'E', 'M', '\n'});
-    CommandResult cue = runCommand(toolPath() + " install " + quoted(dir.path / "bad.cue") + " " +
-                                   quoted(dir.path / "game"));
+    CommandResult cue =
+        runCommand(toolPath() + " install " + quoted(dir.path / "bad.cue") + " " + quoted(dir.path / "game"));
     EXPECT_EQ(cue.status, 1);
     EXPECT_THAT(cue.err, HasSubstr("Failed: "));
 
@@ -60,7 +61,7 @@ TEST(InstallCli, FailuresAndUsage)
 TEST(InstallCli, InterruptCancels)
 {
     TempDir dir;
-    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
+    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 24 " + quoted(dir.path / "psx.cue")).status, 0);
     fs::path err = dir.path / "err";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -70,7 +71,8 @@ TEST(InstallCli, InterruptCancels)
         dup2(fd, 2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        std::string tool = toolPath(), cue = (dir.path / "psx.cue").string(), out = (dir.path / "game").string();
+        std::string tool = toolPath(), cue = (dir.path / "psx.cue").string(),
+                    out = (dir.path / "game").string();
         execl(tool.c_str(), tool.c_str(), "install", cue.c_str(), out.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -87,6 +89,7 @@ TEST(InstallCli, InterruptCancels)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     std::vector<uint8_t> text = readBytes(err);
-    EXPECT_THAT(std::string(text.begin(), text.end()), HasSubstr("Cancelled. The files written so far are kept.\n"));
+    EXPECT_THAT(std::string(text.begin(), text.end()),
+                HasSubstr("Cancelled. The files written so far are kept.\n"));
     EXPECT_FALSE(fs::exists(dir.path / "game/References"));
 }

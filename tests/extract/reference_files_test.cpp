@@ -21,7 +21,8 @@ TEST(ReferenceFiles, MatchTheReferenceBytes)
 TEST(ReferenceFiles, TextsAreSingleByteWindows1252)
 {
     EXPECT_EQ(toWindows1252("Contrôleur"), "Contr\xF4leur");
-    EXPECT_EQ(toWindows1252("¡Configuración guardada!"), "\xA1" "Configuraci\xF3n guardada!");
+    EXPECT_EQ(toWindows1252("¡Configuración guardada!"), "\xA1"
+                                                         "Configuraci\xF3n guardada!");
     // Every table text is Latin-1, so nothing turns into a question mark.
     for (const GreetString& row : GREET_STRINGS)
         EXPECT_EQ(toWindows1252(row.text).find('?'), std::string::npos) << row.text;
@@ -42,7 +43,8 @@ TEST(ReferenceFiles, WrittenIntoTheInstallFolder)
     EXPECT_EQ(settings.written.load(), 2);
     EXPECT_EQ(settings.left.load(), 3);
     EXPECT_EQ(settings.currentFile, "References/MusicVoice.BSV");
-    EXPECT_THAT(log, testing::ElementsAre("wrote References/GREET_txt.BSM", "wrote References/MusicVoice.BSV"));
+    EXPECT_THAT(log,
+                testing::ElementsAre("wrote References/GREET_txt.BSM", "wrote References/MusicVoice.BSV"));
 }
 
 TEST(ReferenceFiles, WriteFailures)

@@ -130,9 +130,10 @@ TEST(SampleDisc, LevelTextChecksums)
     TempDir dir;
     std::string error;
     ASSERT_TRUE(SampleDisc_Write(dir.path / "psx.cue", {}, error)) << error;
-    ASSERT_EQ(runCommand(toolPath() + " install " + quoted(dir.path / "psx.cue") + " " + quoted(dir.path / "g"))
-                  .status,
-              0);
+    ASSERT_EQ(
+        runCommand(toolPath() + " install " + quoted(dir.path / "psx.cue") + " " + quoted(dir.path / "g"))
+            .status,
+        0);
     // Python's CRC-32, without the final inversion, over the two ranges; and
     // the body walks to its end with 7 blocks of 3 groups.
     const char* script = R"(
@@ -153,7 +154,8 @@ assert at == len(d), 'length'
     writeBytes(dir.path / "check.py", std::vector<uint8_t>(script, script + std::strlen(script)));
     for (const char* file : {"Levels/Wheel/wheel.MLT", "Levels/Lvl-02/Lvl-02.MLT"})
     {
-        CommandResult r = runCommand("python3 " + quoted(dir.path / "check.py") + " " + quoted(dir.path / "g" / file));
+        CommandResult r =
+            runCommand("python3 " + quoted(dir.path / "check.py") + " " + quoted(dir.path / "g" / file));
         EXPECT_EQ(r.status, 0) << file << r.err;
     }
 }
@@ -163,7 +165,8 @@ TEST(SampleDisc, PcImageInstallsWhatIsoinfoReads)
     TempDir dir;
     CommandResult made = runCommand(toolPath() + " sample-disc --pc " + quoted(dir.path / "pc.iso"));
     ASSERT_EQ(made.status, 0) << made.err;
-    CommandResult r = runCommand(toolPath() + " install " + quoted(dir.path / "pc.iso") + " " + quoted(dir.path / "g"));
+    CommandResult r =
+        runCommand(toolPath() + " install " + quoted(dir.path / "pc.iso") + " " + quoted(dir.path / "g"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> files = listTree(dir.path / "g");
     EXPECT_THAT(files, testing::Contains("Levels/Wheel/wheel.DAV"));
@@ -173,7 +176,8 @@ TEST(SampleDisc, PcImageInstallsWhatIsoinfoReads)
     EXPECT_THAT(files, testing::Not(testing::Contains("Setup/Install.txt")));
     for (const std::string& file : files)
     {
-        CommandResult x = runCommand("isoinfo -J -i " + quoted(dir.path / "pc.iso") + " -x " + quoted(fs::path("/" + file)));
+        CommandResult x = runCommand("isoinfo -J -i " + quoted(dir.path / "pc.iso") + " -x " +
+                                     quoted(fs::path("/" + file)));
         ASSERT_EQ(x.status, 0) << file;
         std::vector<uint8_t> ours = readBytes(dir.path / "g" / file);
         EXPECT_TRUE(std::string(ours.begin(), ours.end()) == x.out) << file;

@@ -89,7 +89,8 @@ TEST(SoundBank, HandComputedBlocks)
     Block never = block(0x0C, 0, {0x77});
     Decoded d = decode({first, second, never});
     ASSERT_EQ(d.samples.size(), 56u);
-    EXPECT_EQ(std::vector<int16_t>(d.samples.begin(), d.samples.begin() + 4), (std::vector<int16_t>{1, 7, -1, -8}));
+    EXPECT_EQ(std::vector<int16_t>(d.samples.begin(), d.samples.begin() + 4),
+              (std::vector<int16_t>{1, 7, -1, -8}));
     EXPECT_EQ(d.samples[26], 0);
     EXPECT_EQ(d.samples[27], -8);
     EXPECT_EQ(d.samples[28], -5);

@@ -81,19 +81,34 @@ TEST(TrackSplit, UnnamedTracksAreCutOnSilence)
     };
     const XaSectorSpec L = loud(0), S = silent(0);
     const Case cases[] = {
-        {"a silence shorter than the gap stays inside", 1000, {{L, 5}, {S, 9}, {L, 5}},
+        {"a silence shorter than the gap stays inside",
+         1000,
+         {{L, 5}, {S, 9}, {L, 5}},
          {{"EXTRA/f1_ch00_000.wav", 19 * kMono37800}}},
-        {"a silence as long as the gap ends the track", 1000, {{L, 5}, {S, 10}, {L, 5}},
+        {"a silence as long as the gap ends the track",
+         1000,
+         {{L, 5}, {S, 10}, {L, 5}},
          {{"EXTRA/f1_ch00_000.wav", 5 * kMono37800}, {"EXTRA/f1_ch00_001.wav", 5 * kMono37800}}},
-        {"silence before and after a track is dropped", 1000, {{S, 3}, {L, 5}, {S, 2}},
+        {"silence before and after a track is dropped",
+         1000,
+         {{S, 3}, {L, 5}, {S, 2}},
          {{"EXTRA/f1_ch00_000.wav", 5 * kMono37800}}},
-        {"a track under 0.25 s gives its number back", 1000, {{L, 1}, {S, 10}, {L, 5}},
+        {"a track under 0.25 s gives its number back",
+         1000,
+         {{L, 1}, {S, 10}, {L, 5}},
          {{"EXTRA/f1_ch00_000.wav", 5 * kMono37800}}},
-        {"a change of format ends the track", 1000, {{L, 3}, {loud(0, 0x01), 5}},
+        {"a change of format ends the track",
+         1000,
+         {{L, 3}, {loud(0, 0x01), 5}},
          {{"EXTRA/f1_ch00_000.wav", 3 * kMono37800}, {"EXTRA/f1_ch00_001.wav", 5 * kStereo37800}}},
-        {"an end-of-file sector ends the track", 1000, {{endOfFile(L), 3}, {L, 3}},
+        {"an end-of-file sector ends the track",
+         1000,
+         {{endOfFile(L), 3}, {L, 3}},
          {{"EXTRA/f1_ch00_000.wav", 3 * kMono37800}, {"EXTRA/f1_ch00_001.wav", 3 * kMono37800}}},
-        {"a gap of 0 never splits", 0, {{L, 3}, {S, 20}, {L, 3}}, {{"EXTRA/f1_ch00_000.wav", 26 * kMono37800}}},
+        {"a gap of 0 never splits",
+         0,
+         {{L, 3}, {S, 20}, {L, 3}},
+         {{"EXTRA/f1_ch00_000.wav", 26 * kMono37800}}},
     };
     for (const Case& c : cases)
     {
@@ -130,8 +145,8 @@ TEST(TrackSplit, NamedRangesOfAMusicChannel)
     Splitting s;
     const XaSectorSpec L = loud(5, 0x01), S = silent(5, 0x01);
     s.feed("MUSICS.XA", 1000, {{S, 1510}, {L, 16}, {S, 1674}, {L, 16}});
-    EXPECT_THAT(listTree(s.dir.path), testing::ElementsAre("Musics/JUNGLERHODES01_v2.wav", "Musics/Zilla_v2.wav",
-                                                           "Musics/f1_ch05_000.wav"));
+    EXPECT_THAT(listTree(s.dir.path), testing::ElementsAre("Musics/JUNGLERHODES01_v2.wav",
+                                                           "Musics/Zilla_v2.wav", "Musics/f1_ch05_000.wav"));
     EXPECT_EQ(s.dataBytes("Musics/JUNGLERHODES01_v2.wav"), 8 * kStereo37800);
     EXPECT_EQ(s.dataBytes("Musics/Zilla_v2.wav"), (3206 - 1518) * kStereo37800);
     EXPECT_EQ(s.dataBytes("Musics/f1_ch05_000.wav"), 10 * kStereo37800);
@@ -205,12 +220,12 @@ TEST(TrackSplit, WavHeader)
     EXPECT_EQ(le32(wav, 4), data + 36);
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(le32(wav, 16), 16u);
-    EXPECT_EQ(wav[20] | wav[21] << 8, 1);      // PCM
-    EXPECT_EQ(wav[22] | wav[23] << 8, 2);      // stereo
-    EXPECT_EQ(le32(wav, 24), 18900u);          // rate
-    EXPECT_EQ(le32(wav, 28), 18900u * 4);      // bytes per second
-    EXPECT_EQ(wav[32] | wav[33] << 8, 4);      // block size
-    EXPECT_EQ(wav[34] | wav[35] << 8, 16);     // bits
+    EXPECT_EQ(wav[20] | wav[21] << 8, 1);  // PCM
+    EXPECT_EQ(wav[22] | wav[23] << 8, 2);  // stereo
+    EXPECT_EQ(le32(wav, 24), 18900u);      // rate
+    EXPECT_EQ(le32(wav, 28), 18900u * 4);  // bytes per second
+    EXPECT_EQ(wav[32] | wav[33] << 8, 4);  // block size
+    EXPECT_EQ(wav[34] | wav[35] << 8, 16); // bits
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(le32(wav, 40), data);
 }

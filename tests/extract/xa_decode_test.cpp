@@ -68,8 +68,8 @@ TEST(XaDecode, MatchesFfmpegForFourBitSectors)
         for (const auto& s : sectors) stream.insert(stream.end(), s.begin(), s.end());
         fs::path in = dir.path / "in.str", out = dir.path / "out.raw";
         writeBytes(in, stream);
-        CommandResult r = runCommand("ffmpeg -v error -y -f psxstr -i " + quoted(in) + " -f s16le -c:a pcm_s16le " +
-                                     quoted(out));
+        CommandResult r = runCommand("ffmpeg -v error -y -f psxstr -i " + quoted(in) +
+                                     " -f s16le -c:a pcm_s16le " + quoted(out));
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<uint8_t> raw = readBytes(out);
         std::vector<int16_t> expected(raw.size() / 2);
@@ -85,8 +85,8 @@ TEST(XaDecode, HeaderBitsOutsideTheStandardRange)
 {
     // Shifts 13 to 15 act as 9, and only two filter bits are read: each
     // header decodes exactly like its plain equivalent.
-    const std::pair<uint8_t, uint8_t> same[] = {{0x0D, 0x09}, {0x0F, 0x09}, {0x2E, 0x29}, {0x41, 0x01},
-                                                 {0xF3, 0x33}, {0x8C, 0x0C}};
+    const std::pair<uint8_t, uint8_t> same[] = {{0x0D, 0x09}, {0x0F, 0x09}, {0x2E, 0x29},
+                                                {0x41, 0x01}, {0xF3, 0x33}, {0x8C, 0x0C}};
     for (auto [odd, plain] : same)
     {
         SCOPED_TRACE(testing::Message() << std::hex << int(odd));
@@ -164,7 +164,7 @@ TEST(XaDecode, CodingByteFormats)
         uint32_t rate;
         bool eightBit;
     } cases[] = {
-        {0x00, false, 37800, false}, {0x01, true, 37800, false}, {0x03, false, 37800, false},
+        {0x00, false, 37800, false}, {0x01, true, 37800, false},  {0x03, false, 37800, false},
         {0x04, false, 18900, false}, {0x08, false, 37800, false}, {0x15, true, 18900, true},
         {0x20, false, 37800, false}, {0xFF, false, 37800, false},
     };

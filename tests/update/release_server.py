@@ -6,7 +6,8 @@ Usage: release_server.py DIR
 Makes a test certificate authority and a server certificate for 127.0.0.1 with
 openssl in DIR (ca.pem is the authority the client must trust), then serves
 HTTPS and plain HTTP on ephemeral ports of 127.0.0.1 and prints one line
-"HTTPS_PORT HTTP_PORT" when ready. It runs until it is terminated.
+"HTTPS_PORT HTTP_PORT" when ready. It runs until it is terminated or its
+parent process ends (then it also removes DIR).
 
 The request path /repos/OWNER/NAME/releases/latest picks the behaviour by OWNER:
   body       200 with the file DIR/bodies/NAME
@@ -21,6 +22,7 @@ without them gets 400.
 """
 import http.server
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -111,7 +113,17 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # clients that give up (the point of several cases) are not errors
 
 
+def exit_with_parent():
+    # A test killed on timeout cannot stop us; its end leaves us orphaned.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    shutil.rmtree(ROOT, ignore_errors=True)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     os.makedirs(os.path.join(ROOT, "bodies"), exist_ok=True)
     make_certificates()
     secure = Server(("127.0.0.1", 0), Handler)

@@ -14,6 +14,34 @@
 #include <string>
 #include <vector>
 
+// SDL 3.2.10 never frees a detached thread's record (SDL_DetachThread marks it
+// invalid, and the ending thread then no longer sees that it was detached):
+// 125 bytes per check left running at shutdown. The leak checker is told to
+// overlook what the start of such a check allocates, and nothing else.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_LEAK_CHECK 1
+#endif
+#if defined(QUILLMERE_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+static bool StartCheckToBeDetached(const char* repository, uint32_t eventType)
+{
+#if defined(QUILLMERE_LEAK_CHECK)
+    __lsan_disable();
+#endif
+    const bool started = UpdateCheck_Start(repository, "v1.1.3", eventType);
+#if defined(QUILLMERE_LEAK_CHECK)
+    __lsan_enable();
+#endif
+    return started;
+}
+
 class ReleaseService : public ::testing::Test
 {
 protected:
@@ -250,7 +278,7 @@ TEST_F(UpdateThread, StopReturnsWhileTheServerHangsAndTheCheckStaysSilent)
 {
     // The request would wait 3 s for its answer; the stop must not.
     ASSERT_TRUE(UpdateCheck_Configure(Settings(3000)));
-    ASSERT_TRUE(UpdateCheck_Start("hang/x", "v1.1.3", eventType_));
+    ASSERT_TRUE(StartCheckToBeDetached("hang/x", eventType_));
     EXPECT_FALSE(UpdateCheck_Start("body/newer", "v1.1.3", eventType_)) << "one check at a time";
     SDL_Delay(300);
 

@@ -76,12 +76,13 @@ void drawBar(const ExtractionStatus& s)
     bar.append(static_cast<size_t>(barWidth - filled), '-');
     char head[160];
     if (s.phase == ExtractionPhase::Extracting)
-        std::snprintf(head, sizeof head, "[%s] %3.0f%%  %d/%d files  ", bar.c_str(), s.progress * 100.0f, s.written,
-                      s.total);
+        std::snprintf(head, sizeof head, "Extracting [%s] %3.0f%%  %d/%d files  ", bar.c_str(),
+                      s.progress * 100.0f, s.written, s.total);
     else
-        std::snprintf(head, sizeof head, "[%s] %3.0f%%  %s  ", bar.c_str(), s.progress * 100.0f, phaseText(s.phase));
+        std::snprintf(head, sizeof head, "Reading the disc [%s] %3.0f%%  ", bar.c_str(), s.progress * 100.0f);
     std::string line = head;
-    size_t room = static_cast<size_t>(width - 1) > line.size() ? static_cast<size_t>(width - 1) - line.size() : 0;
+    size_t room =
+        static_cast<size_t>(width - 1) > line.size() ? static_cast<size_t>(width - 1) - line.size() : 0;
     line += fitLeft(s.currentFile, room);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
@@ -122,7 +123,8 @@ int Cli_Install(int argc, char** argv)
 
     ExtractionLog log;
     if (verbose)
-        log = [](const std::string& line) {
+        log = [](const std::string& line)
+        {
             std::lock_guard<std::mutex> lock(s_logMutex);
             s_logLines.push_back(line);
         };
@@ -135,7 +137,8 @@ int Cli_Install(int argc, char** argv)
     ExtractionPhase lastPhase = ExtractionPhase::Idle;
     int lastTenth = -1;
     ExtractionPhase finalPhase = ExtractionPhase::Idle;
-    auto flushLog = [&] {
+    auto flushLog = [&]
+    {
         std::deque<std::string> lines;
         {
             std::lock_guard<std::mutex> lock(s_logMutex);

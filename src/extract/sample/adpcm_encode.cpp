@@ -63,8 +63,8 @@ UnitCode codeUnit(const int16_t* x, size_t step, int filter, int32_t k0, int32_t
     return code;
 }
 
-UnitCode bestUnit(const int16_t* x, size_t step, const int32_t* k0, const int32_t* k1, int filters, int32_t p1,
-                  int32_t p2)
+UnitCode bestUnit(const int16_t* x, size_t step, const int32_t* k0, const int32_t* k1, int filters,
+                  int32_t p1, int32_t p2)
 {
     bool silent = true;
     for (int j = 0; j < 28 && silent; ++j) silent = x[j * step] == 0;
@@ -115,14 +115,15 @@ std::vector<uint8_t> encodeVag(const std::vector<int16_t>& samples, uint32_t sam
     size_t blocks = (samples.size() + 27) / 28;
     std::vector<uint8_t> out(48 + 16 * (blocks + 2), 0);
     std::memcpy(out.data(), "VAGp", 4);
-    auto be32 = [&](size_t at, uint32_t v) {
+    auto be32 = [&](size_t at, uint32_t v)
+    {
         out[at] = static_cast<uint8_t>(v >> 24);
         out[at + 1] = static_cast<uint8_t>(v >> 16);
         out[at + 2] = static_cast<uint8_t>(v >> 8);
         out[at + 3] = static_cast<uint8_t>(v);
     };
-    be32(4, 0x20);                                       // format version
-    be32(12, static_cast<uint32_t>(out.size() - 48));    // data size
+    be32(4, 0x20);                                    // format version
+    be32(12, static_cast<uint32_t>(out.size() - 48)); // data size
     be32(16, sampleRate);
     std::strncpy(reinterpret_cast<char*>(out.data() + 32), name, 16);
 
@@ -148,8 +149,8 @@ std::vector<uint8_t> encodeVag(const std::vector<int16_t>& samples, uint32_t sam
     return out;
 }
 
-void appendTone(std::vector<int16_t>& out, uint32_t frames, uint32_t sampleRate, double hertz, double amplitude,
-                int channels)
+void appendTone(std::vector<int16_t>& out, uint32_t frames, uint32_t sampleRate, double hertz,
+                double amplitude, int channels)
 {
     const double fade = sampleRate * 0.005;
     for (uint32_t i = 0; i < frames; ++i)

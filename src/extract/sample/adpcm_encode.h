@@ -28,5 +28,5 @@ std::vector<uint8_t> encodeVag(const std::vector<int16_t>& samples, uint32_t sam
 
 // A sine tone of `frames` frames, faded in and out over 5 ms so that it starts
 // and ends near zero.
-void appendTone(std::vector<int16_t>& out, uint32_t frames, uint32_t sampleRate, double hertz, double amplitude,
-                int channels);
+void appendTone(std::vector<int16_t>& out, uint32_t frames, uint32_t sampleRate, double hertz,
+                double amplitude, int channels);

@@ -30,8 +30,8 @@ const Tables& tables()
 
 // One parity family: `majorCount` codewords of `minorCount` bytes taken with
 // the standard's diagonal stepping, two parity bytes each.
-void eccBlock(const uint8_t* src, uint32_t majorCount, uint32_t minorCount, uint32_t majorMult, uint32_t minorInc,
-              uint8_t* dest)
+void eccBlock(const uint8_t* src, uint32_t majorCount, uint32_t minorCount, uint32_t majorMult,
+              uint32_t minorInc, uint8_t* dest)
 {
     const Tables& t = tables();
     const uint32_t size = majorCount * minorCount;
@@ -91,7 +91,7 @@ void cdEccForm1(uint8_t* sector)
     uint8_t address[4];
     std::memcpy(address, sector + 12, 4);
     std::memset(sector + 12, 0, 4);
-    eccBlock(sector + 12, 86, 24, 2, 86, sector + 2076); // P
+    eccBlock(sector + 12, 86, 24, 2, 86, sector + 2076);  // P
     eccBlock(sector + 12, 52, 43, 86, 88, sector + 2248); // Q
     std::memcpy(sector + 12, address, 4);
 }

@@ -162,9 +162,9 @@ std::vector<IsoNode*> sortedChildren(IsoNode& node, bool joliet)
 {
     std::vector<IsoNode*> list;
     for (auto& child : node.children) list.push_back(child.get());
-    std::sort(list.begin(), list.end(), [joliet](IsoNode* a, IsoNode* b) {
-        return joliet ? ucs2(a->name) < ucs2(b->name) : isoName(*a) < isoName(*b);
-    });
+    std::sort(list.begin(), list.end(),
+              [joliet](IsoNode* a, IsoNode* b)
+              { return joliet ? ucs2(a->name) < ucs2(b->name) : isoName(*a) < isoName(*b); });
     return list;
 }
 
@@ -265,7 +265,8 @@ public:
 
     void blocks(const std::vector<uint8_t>& bytes)
     {
-        for (size_t at = 0; at < bytes.size(); at += kBlock) data(bytes.data() + at, at + kBlock >= bytes.size());
+        for (size_t at = 0; at < bytes.size(); at += kBlock)
+            data(bytes.data() + at, at + kBlock >= bytes.size());
     }
 
     uint32_t lba() const { return m_lba; }
@@ -335,16 +336,19 @@ IsoNode& IsoWriter::file(const std::string& path, std::vector<uint8_t> bytes)
     uint32_t size = static_cast<uint32_t>(bytes.size());
     uint32_t sectors = (size + kBlock - 1) / kBlock;
     auto shared = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-    return streamedFile(path, size, sectors, false, [shared, sectors](SectorSink& sink) {
-        uint8_t block[kBlock];
-        for (uint32_t s = 0; s < sectors; ++s)
-        {
-            std::memset(block, 0, kBlock);
-            size_t at = static_cast<size_t>(s) * kBlock;
-            std::memcpy(block, shared->data() + at, std::min<size_t>(kBlock, shared->size() - at));
-            sink.data(block, s + 1 == sectors);
-        }
-    });
+    return streamedFile(path, size, sectors, false,
+                        [shared, sectors](SectorSink& sink)
+                        {
+                            uint8_t block[kBlock];
+                            for (uint32_t s = 0; s < sectors; ++s)
+                            {
+                                std::memset(block, 0, kBlock);
+                                size_t at = static_cast<size_t>(s) * kBlock;
+                                std::memcpy(block, shared->data() + at,
+                                            std::min<size_t>(kBlock, shared->size() - at));
+                                sink.data(block, s + 1 == sectors);
+                            }
+                        });
 }
 
 bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
@@ -358,9 +362,11 @@ bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
 
         // Sizes first (they do not depend on positions), then positions.
         for (IsoNode* dir : dirs)
-            dir->dirSectors = static_cast<uint32_t>(directoryBytes(recordsOf(*dir, false), options.xa).size() / kBlock);
+            dir->dirSectors =
+                static_cast<uint32_t>(directoryBytes(recordsOf(*dir, false), options.xa).size() / kBlock);
         for (IsoNode* dir : jdirs)
-            dir->jolietSectors = static_cast<uint32_t>(directoryBytes(recordsOf(*dir, true), false).size() / kBlock);
+            dir->jolietSectors =
+                static_cast<uint32_t>(directoryBytes(recordsOf(*dir, true), false).size() / kBlock);
 
         uint32_t next = 16;
         const uint32_t pvd = next++;
@@ -376,7 +382,8 @@ bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
         uint32_t jTableSectors = 0, jlTableAt = 0, jmTableAt = 0;
         if (options.joliet)
         {
-            jTableSectors = static_cast<uint32_t>((pathTable(jdirs, true, false).size() + kBlock - 1) / kBlock);
+            jTableSectors =
+                static_cast<uint32_t>((pathTable(jdirs, true, false).size() + kBlock - 1) / kBlock);
             jlTableAt = next;
             next += jTableSectors;
             jmTableAt = next;
@@ -416,7 +423,8 @@ bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
             for (size_t i = 0; i < dirs.size(); ++i) dirs[i]->pathNumber = static_cast<uint16_t>(i + 1);
         }
 
-        auto descriptor = [&](uint8_t type, bool joliet) {
+        auto descriptor = [&](uint8_t type, bool joliet)
+        {
             std::vector<uint8_t> d(kBlock, 0);
             d[0] = type;
             std::memcpy(d.data() + 1, "CD001", 5);
@@ -471,7 +479,8 @@ bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
         (void)pvd;
         (void)svd;
         (void)terminator;
-        auto table = [&](std::vector<uint8_t> bytes, uint32_t sectors) {
+        auto table = [&](std::vector<uint8_t> bytes, uint32_t sectors)
+        {
             bytes.resize(static_cast<size_t>(sectors) * kBlock, 0);
             sink.blocks(bytes);
         };
@@ -489,7 +498,8 @@ bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
             uint32_t before = sink.lba();
             if (file->write) file->write(sink);
             if (sink.lba() - before != file->sectors)
-                throw std::runtime_error("internal error: " + file->name + " wrote the wrong number of sectors");
+                throw std::runtime_error("internal error: " + file->name +
+                                         " wrote the wrong number of sectors");
         }
         if (sink.lba() != volumeSectors) throw std::runtime_error("internal error: volume size");
         return true;

@@ -29,8 +29,8 @@ const char* const kMenus[7][6] = {
 };
 const char* const kLevelWord[7] = {"Niveau", "Level", "Nivel", "Livello", "Stufe", "Niveau", "Nível"};
 const char* const kSampleLine[7] = {
-    "Disque d'essai de Quillmere", "Quillmere sample disc",       "Disco de prueba de Quillmere",
-    "Disco di prova di Quillmere", "Quillmere-Beispieldisk",      "Quillmere-proefschijf",
+    "Disque d'essai de Quillmere",   "Quillmere sample disc",  "Disco de prueba de Quillmere",
+    "Disco di prova di Quillmere",   "Quillmere-Beispieldisk", "Quillmere-proefschijf",
     "Disco de exemplo do Quillmere",
 };
 
@@ -147,7 +147,8 @@ void channelSamples(XaChannel& c, int16_t* out, size_t frames)
         }
         double envelope = std::min({1.0, (c.toneAt + 1) / fade, (c.toneFrames - c.toneAt) / fade});
         ++c.toneAt;
-        auto sample = [&](double v) {
+        auto sample = [&](double v)
+        {
             long s = std::lround(v * 9000.0 * envelope);
             return static_cast<int16_t>(s == 0 ? 1 : s); // a tone holds no exact silence
         };
@@ -208,8 +209,9 @@ std::shared_ptr<XaFile> musicFile(uint32_t perChannel)
         bool stereo;
         uint32_t rate;
         double hertz;
-    } plan[8] = {{0, true, 37800, 220}, {1, true, 37800, 262}, {2, false, 37800, 294}, {3, true, 18900, 330},
-                 {4, false, 18900, 349}, {5, true, 37800, 392}, {6, true, 37800, 440}, {7, false, 37800, 494}};
+    } plan[8] = {{0, true, 37800, 220}, {1, true, 37800, 262},  {2, false, 37800, 294},
+                 {3, true, 18900, 330}, {4, false, 18900, 349}, {5, true, 37800, 392},
+                 {6, true, 37800, 440}, {7, false, 37800, 494}};
     auto file = std::make_shared<XaFile>();
     for (const auto& p : plan)
     {
@@ -258,12 +260,13 @@ struct Level
     const char* pcStem;
 };
 const Level kLevels[] = {
-    {"LEV00", "Lvl-00", "Lvl-00"}, {"LEV01", "Lvl-01", "Lvl-01"}, {"LEV02", "Lvl-02", "Lvl-02"},
-    {"LEV03", "Lvl-03", "Lvl-03"}, {"WHEEL", "Wheel", "wheel"},   {"FEND", "Fend", "Fend"},
+    {"LEV00", "Lvl-00", "Lvl-00"}, {"LEV01", "Lvl-01", "Lvl-01"},  {"LEV02", "Lvl-02", "Lvl-02"},
+    {"LEV03", "Lvl-03", "Lvl-03"}, {"WHEEL", "Wheel", "wheel"},    {"FEND", "Fend", "Fend"},
     {"INTRO", "Intro", "Intro"},   {"ENDING", "Ending", "Ending"}, {"SCENE", "Scene", "Scene"},
 };
 
-bool writeImage(IsoWriter& iso, const std::filesystem::path& path, const IsoOptions& options, std::string& error)
+bool writeImage(IsoWriter& iso, const std::filesystem::path& path, const IsoOptions& options,
+                std::string& error)
 {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
@@ -396,27 +399,29 @@ bool writePc(const std::filesystem::path& out, uint32_t sizeMb, std::string& err
             uint32_t sectors = (size + 2047) / 2048;
             char name[64];
             std::snprintf(name, sizeof name, "Musics/Ambience_%02d.wav", part);
-            iso.streamedFile(name, size, sectors, false, [header, pcm, size, sectors](SectorSink& sink) {
-                uint8_t block[2048];
-                uint64_t offset = 0;
-                for (uint32_t s = 0; s < sectors; ++s)
-                {
-                    for (size_t i = 0; i < 2048; ++i, ++offset)
-                    {
-                        if (offset < 44)
-                            block[i] = (*header)[offset];
-                        else if (offset < size)
-                        {
-                            uint64_t sample = (offset - 44) / 2;
-                            uint16_t v = static_cast<uint16_t>((*pcm)[sample % pcm->size()]);
-                            block[i] = static_cast<uint8_t>((offset - 44) % 2 ? v >> 8 : v);
-                        }
-                        else
-                            block[i] = 0;
-                    }
-                    sink.data(block, s + 1 == sectors);
-                }
-            });
+            iso.streamedFile(name, size, sectors, false,
+                             [header, pcm, size, sectors](SectorSink& sink)
+                             {
+                                 uint8_t block[2048];
+                                 uint64_t offset = 0;
+                                 for (uint32_t s = 0; s < sectors; ++s)
+                                 {
+                                     for (size_t i = 0; i < 2048; ++i, ++offset)
+                                     {
+                                         if (offset < 44)
+                                             block[i] = (*header)[offset];
+                                         else if (offset < size)
+                                         {
+                                             uint64_t sample = (offset - 44) / 2;
+                                             uint16_t v = static_cast<uint16_t>((*pcm)[sample % pcm->size()]);
+                                             block[i] = static_cast<uint8_t>((offset - 44) % 2 ? v >> 8 : v);
+                                         }
+                                         else
+                                             block[i] = 0;
+                                     }
+                                     sink.data(block, s + 1 == sectors);
+                                 }
+                             });
         }
     }
     IsoOptions options;
@@ -462,9 +467,8 @@ std::vector<uint8_t> sampleSoundBank(int variant)
         double seconds;
         bool loops;
     };
-    const Sound sounds[] = {{22050, 440.0 + 20 * variant, 0.2, false},
-                            {11025, 330.0, 0.3, true},
-                            {22050, 660.0, 0.05, false}};
+    const Sound sounds[] = {
+        {22050, 440.0 + 20 * variant, 0.2, false}, {11025, 330.0, 0.3, true}, {22050, 660.0, 0.05, false}};
     ByteList bank;
     putLe32(bank, 0x00000100u + static_cast<uint32_t>(variant));
     putBytes(bank, SND_PSX_TAG, 4);
@@ -488,7 +492,8 @@ bool SampleDisc_Write(const std::filesystem::path& out, const SampleDiscOptions&
 {
     try
     {
-        return options.pc ? writePc(out, options.sizeMb, error) : writePlayStation(out, options.sizeMb, error);
+        return options.pc ? writePc(out, options.sizeMb, error)
+                          : writePlayStation(out, options.sizeMb, error);
     }
     catch (const std::exception& e)
     {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The launcher's time from start to its first presented frame, and its CPU use
+# while it sits idle on the main screen, in a real X window under Xvfb.
+# Usage: bench/launcher_startup.sh [RUNS] [IDLE_SECONDS]   (after scripts/build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-10}"
+idle="${2:-10}"
+launcher="$PWD/build/bin/TansyLauncher"
+[ -x "$launcher" ] || { echo "build first: scripts/build" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+display=":$(( (RANDOM % 200) + 300 ))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+mkdir -p "$work/app/levels"
+cp "$launcher" "$work/app/"
+
+DISPLAY="$display" GZW_SAVE_DIR="$work/saves" SDL_LOGGING="app=debug" python3 - "$work/app/TansyLauncher" "$runs" "$idle" <<'PY'
+import os, statistics, subprocess, sys, time
+exe, runs, idle = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+hz = os.sysconf("SC_CLK_TCK")
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / hz
+
+times = []
+for i in range(runs):
+    start = time.perf_counter()
+    p = subprocess.Popen([exe], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    for line in p.stderr:
+        if "first frame presented" in line:
+            times.append((time.perf_counter() - start) * 1000)
+            break
+    if i == runs - 1:
+        time.sleep(2)  # let start-up work settle
+        c0, t0 = cpu_seconds(p.pid), time.perf_counter()
+        time.sleep(idle)
+        c1, t1 = cpu_seconds(p.pid), time.perf_counter()
+        idle_cpu = (c1 - c0) / (t1 - t0) * 100
+    p.terminate()
+    p.wait()
+
+print(f"first frame: median {statistics.median(times):.0f} ms, min {min(times):.0f} ms, max {max(times):.0f} ms over {runs} starts")
+print(f"idle CPU on the main screen: {idle_cpu:.1f} % of one core over {idle:.0f} s")
+PY
