@@ -1,5 +1,8 @@
 #include "launcher/app.h"
 #include "launcher/screens.h"
+#include "extract/extract_view.h"
+#include "launcher/save_store.h"
+#include "launcher/source_check.h"
 #include "resources/resources.h"
 
 #include <imgui.h>
@@ -105,8 +108,69 @@ void PopupAdvanced_Draw(LauncherState& state)
     Popup_End(true);
 }
 
-void PopupInstall_Draw(LauncherState&)
+void PopupInstall_Draw(LauncherState& state)
 {
-    if (!Popup_Begin("Installation Settings", true)) return;
-    Popup_End(true);
+    const bool running = Extract_Running();
+    if (!Popup_Begin("Installation Settings", !running)) return;
+    const ImVec4 problem(1.0f, 0.75f, 0.3f, 1.0f);
+
+    Launcher_Warning("PSX disc support is highly experimental and not fully tested.");
+    ImGui::Spacing();
+    std::string folder = state.options.gameDir[0] ? state.options.gameDir : Launcher_DefaultGameDir();
+    ImGui::TextDisabled("Game folder");
+    ImGui::TextUnformatted(Launcher_FitLeft(folder.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+    if (!state.haveGameData) ImGui::TextColored(problem, "No Levels folder here: not the game's data?");
+
+    ImGui::Spacing();
+    float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    ImGui::BeginDisabled(state.pickerOpen || running);
+    if (ImGui::Button("Folder...", ImVec2(half, 0))) Launcher_PickFolder(state);
+    ImGui::SameLine();
+    if (ImGui::Button("Disc image...", ImVec2(half, 0))) Launcher_PickDiscImage(state);
+    ImGui::EndDisabled();
+
+    if (state.sourceKind != GameSourceKind::Folder)
+    {
+        ImGui::Spacing();
+        ImGui::Separator();
+        ImGui::Spacing();
+        ImGui::TextDisabled("%s", state.sourceKind == GameSourceKind::Iso ? "ISO image" : "CUE/BIN image");
+        ImGui::TextUnformatted(Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+        if (!state.sourceOk)
+            ImGui::TextColored(problem, "Not a usable disc image");
+        else if (Extract_StartedFor(state.sourcePath))
+            Extract_Draw(state);
+        else
+        {
+            ImGui::TextDisabled("Installs to");
+            ImGui::TextUnformatted(
+                Launcher_FitLeft(state.installDir.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+            ImGui::Spacing();
+            if (ImGui::Button("Install", ImVec2(-FLT_MIN, 0))) Extract_Start(state);
+        }
+    }
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::BeginDisabled(running);
+    if (ImGui::Button("Reset save files...", ImVec2(-FLT_MIN, 0))) ImGui::OpenPopup("Reset save files");
+    ImGui::EndDisabled();
+
+    if (Popup_Begin("Reset save files", true))
+    {
+        ImGui::TextWrapped(
+            "Delete the saved games and the game's settings (controls, volumes)? This cannot be undone.");
+        ImGui::Spacing();
+        float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+        if (ImGui::Button("Cancel", ImVec2(w, 0))) ImGui::CloseCurrentPopup();
+        ImGui::SameLine();
+        if (ImGui::Button("Delete", ImVec2(w, 0)))
+        {
+            Launcher_ResetSaves();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    Popup_End(!running);
 }

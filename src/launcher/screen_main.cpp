@@ -45,14 +45,11 @@ void ScreenMain_Draw(LauncherState& state)
     const float y0 = b + (H - b - 328) / 2;
 
     ImGui::SetCursorPos(ImVec2(c - 210, y0));
-    // Installation settings and the language export come with their own
-    // popups; until then their places are kept.
-    ImGui::BeginDisabled();
     if (ImGui::Button("Installation Settings", small)) PopupInstall_Open();
-    ImGui::EndDisabled();
     ImGui::SetCursorPos(ImVec2(c + 15, y0));
     if (ImGui::Button("Video Settings", small)) PopupVideo_Open();
     ImGui::SetCursorPos(ImVec2(c - 210, y0 + 70));
+    // The language export comes with its own popup; until then its place is kept.
     ImGui::BeginDisabled();
     ImGui::Button("Language Export", small);
     ImGui::EndDisabled();
@@ -103,7 +100,10 @@ bool Popup_Begin(const char* title, bool closeOnEscape)
     if (!open) return false;
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     Launcher_SetPopupRect(pos.x, pos.y, size.x, size.y);
-    if (closeOnEscape && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
+    // Escape belongs to the top-most popup: a confirmation open on top of this
+    // one closes alone.
+    bool topMost = !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    if (closeOnEscape && topMost && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
     return true;
 }
 

@@ -117,11 +117,20 @@ void ScreenRunner::MoveMouse(float x, float y)
 
 bool ScreenRunner::Click(const char* label)
 {
-    const ScreenItem* item = Find(label);
-    if (!item) return false;
+    // Popups fit and centre themselves a frame after their content changes:
+    // aim again until the widget stays where the pointer is.
     ImGuiIO& io = ImGui::GetIO();
-    io.AddMousePosEvent(item->x + item->w / 2, item->y + item->h / 2);
-    Frame();
+    for (int attempt = 0;; ++attempt)
+    {
+        const ScreenItem* item = Find(label);
+        if (!item) return false;
+        float x = item->x + item->w / 2, y = item->y + item->h / 2;
+        io.AddMousePosEvent(x, y);
+        Frame();
+        item = Find(label);
+        if (!item) return false;
+        if (attempt == 3 || (item->x + item->w / 2 == x && item->y + item->h / 2 == y)) break;
+    }
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
     Frame();
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);

@@ -4,6 +4,8 @@
 
 #include "launcher/launcher_state.h"
 
+#include <SDL3/SDL.h>
+
 #include <string>
 
 void ScreenMain_Draw(LauncherState& state);

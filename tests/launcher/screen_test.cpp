@@ -1,5 +1,7 @@
 // The launcher's screens, run headless with the real style and fonts and
 // driven by simulated mouse and keyboard input.
+#include "extract/extract_view.h"
+#include "extract/sample/sample_disc.h"
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
 #include "launcher/screens.h"
@@ -73,9 +75,9 @@ TEST_F(Screens, MainScreenLayout)
     EXPECT_FLOAT_EQ(quit->y, 566.875f);
     EXPECT_FLOAT_EQ(play->w, 200);
     EXPECT_FLOAT_EQ(play->h, 42);
-    for (const char* label : {"Video Settings", "Advanced", "Credits", "Play", "Quit"}) EXPECT_TRUE(Enabled(label));
-    // Their popups come with later work; the buttons are shown but disabled.
-    EXPECT_FALSE(Enabled("Installation Settings"));
+    for (const char* label : {"Installation Settings", "Video Settings", "Advanced", "Credits", "Play", "Quit"})
+        EXPECT_TRUE(Enabled(label));
+    // Its popup comes with later work; the button is shown but disabled.
     EXPECT_FALSE(Enabled("Language Export"));
 }
 
@@ -325,4 +327,115 @@ TEST(GameLaunch, ExecutablePath)
     EXPECT_EQ(Launcher_GameExecutable("/opt/quillmere/"), "/opt/quillmere/TansyD3D");
     EXPECT_EQ(Launcher_GameExecutable("/Applications/Quillmere.app/Contents/Resources/"),
               "/Applications/Quillmere.app/Contents/MacOS/TansyD3D");
+}
+
+namespace
+{
+
+// Frames until the installation job has ended (or a minute has passed).
+void WaitForJob(ScreenRunner& runner)
+{
+    for (int i = 0; i < 6000 && Extract_Running(); ++i)
+    {
+        runner.Frame();
+        SDL_Delay(10);
+    }
+    runner.Frame(2);
+}
+
+} // namespace
+
+TEST_F(Screens, ResetSavesAsksFirst)
+{
+    for (const char* key : {"Progress", "Config", "Setup", "CfgGame", ""}) Save_CloseKey(Save_OpenKey(key));
+    ASSERT_TRUE(runner.Click("Installation Settings"));
+    ASSERT_TRUE(runner.Click("Reset save files..."));
+    EXPECT_TRUE(runner.PopupOpen("Reset save files"));
+
+    // Escape closes the confirmation alone, and deletes nothing.
+    runner.Press(ImGuiKey_Escape);
+    EXPECT_FALSE(runner.PopupOpen("Reset save files"));
+    EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
+    ASSERT_TRUE(runner.Click("Reset save files..."));
+    ASSERT_TRUE(runner.Click("Cancel"));
+    EXPECT_EQ(Save_KeyExists("Progress"), 1);
+
+    ASSERT_TRUE(runner.Click("Reset save files..."));
+    ASSERT_TRUE(runner.Click("Delete"));
+    EXPECT_FALSE(runner.PopupOpen("Reset save files"));
+    EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
+    for (const char* key : {"Progress", "Config", "Setup", "CfgGame"}) EXPECT_EQ(Save_KeyExists(key), 0) << key;
+    EXPECT_EQ(Save_KeyExists(""), 1);
+}
+
+TEST_F(Screens, InstallFromTheSettingsPopup)
+{
+    fs::path root = fs::path(TestSaveDir()).parent_path();
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Write(root / "pc.iso", {true, 0}, error)) << error;
+    LauncherState& s = runner.state;
+    s.installDir = (root / "installed").string();
+
+    ASSERT_TRUE(runner.Click("Installation Settings"));
+    EXPECT_EQ(runner.Find("Install"), nullptr); // a folder source offers no install
+    PushPicked(1, (root / "not-there.iso").c_str());
+    EXPECT_FALSE(s.sourceOk);
+    EXPECT_EQ(runner.Find("Install"), nullptr);
+
+    PushPicked(1, (root / "pc.iso").c_str());
+    ASSERT_TRUE(s.sourceOk);
+    ASSERT_TRUE(runner.Click("Install"));
+    EXPECT_FALSE(s.filesReady);
+    if (Extract_Running())
+    {
+        // While it runs the popup cannot be closed, and nothing else starts.
+        EXPECT_FALSE(Enabled("Close"));
+        EXPECT_FALSE(Enabled("Reset save files..."));
+        EXPECT_FALSE(Enabled("Disc image..."));
+        runner.Press(ImGuiKey_Escape);
+        EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
+    }
+    WaitForJob(runner);
+    ASSERT_TRUE(s.filesReady) << Extract_Status().error;
+    EXPECT_TRUE(s.haveGameData);
+    EXPECT_EQ(std::string(s.options.gameDir), s.installDir);
+    EXPECT_EQ(Save_KeyExists(""), 1); // saved when the installation succeeded
+    EXPECT_TRUE(Enabled("Close"));
+}
+
+TEST_F(Screens, WizardWithADiscImage)
+{
+    fs::path root = fs::path(TestSaveDir()).parent_path();
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Write(root / "psx.cue", {false, 0}, error)) << error;
+    LauncherState& s = runner.state;
+    s.mainScreen = 0;
+    s.setupPage = 1;
+    s.installDir = (root / "game").string();
+    runner.Frame();
+    PushPicked(1, (root / "psx.cue").c_str());
+    ASSERT_TRUE(s.sourceOk);
+    EXPECT_EQ(s.sourceKind, GameSourceKind::CueBin);
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_EQ(s.setupPage, 2);
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_EQ(s.setupPage, 3);
+    WaitForJob(runner);
+    ASSERT_TRUE(s.filesReady) << Extract_Status().error;
+    EXPECT_TRUE(Enabled("Back"));
+
+    // Back and Next again starts a second installation.
+    ASSERT_TRUE(runner.Click("Back"));
+    EXPECT_EQ(s.setupPage, 2);
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_FALSE(s.filesReady);
+    WaitForJob(runner);
+    ASSERT_TRUE(s.filesReady);
+
+    ASSERT_TRUE(runner.Click("Next"));
+    EXPECT_EQ(s.setupPage, 4);
+    EXPECT_GT(Extract_FilesWritten(), 0);
+    ASSERT_TRUE(runner.Click("Finish"));
+    EXPECT_EQ(s.mainScreen, 1);
+    EXPECT_TRUE(fs::is_directory(fs::path(s.installDir) / "References"));
 }
