@@ -160,7 +160,11 @@ XaFormat xaCodingFormat(uint8_t coding)
 
 static inline int16_t clamp16(int32_t value)
 {
-    return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    // Clamping is rare in real audio: a predictable branch keeps it off the
+    // sample-to-sample dependency chain, which bounds the decoding speed.
+    if (static_cast<uint32_t>(value + 32768) > 65535u) [[unlikely]]
+        value = value < 0 ? -32768 : 32767;
+    return static_cast<int16_t>(value);
 }
 
 // One sound unit of 28 samples. `raw` gives the sample bits already placed in
@@ -387,40 +391,40 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count)
     uint64_t gapFrames = UINT64_MAX;
     if (!knownTrack && m_gapMs != 0) gapFrames = static_cast<uint64_t>(m_gapMs) * sampleRate / 1000;
 
+    // Walk the sector run by run: a run of loud frames goes to the track in
+    // one write, a run of silent frames either stays pending or reaches the
+    // gap and ends the track, after which the rest of it is dropped.
     const size_t width = channels;
     const size_t frames = count / width;
-    const size_t none = SIZE_MAX;
-    size_t run = none; // first loud frame not yet written
-    for (size_t f = 0; f < frames; ++f)
+    auto silentAt = [&](size_t f)
     {
         const int16_t* frame = samples + f * width;
-        bool silent = frame[0] == 0 && (width == 1 || frame[1] == 0);
-        if (silent)
+        return frame[0] == 0 && (width == 1 || frame[1] == 0);
+    };
+    size_t f = 0;
+    while (f < frames)
+    {
+        size_t end = f + 1;
+        if (!silentAt(f))
         {
-            if (!m_writer.open) continue;
-            if (run != none)
-            {
-                writeFrames(samples + run * width, f - run);
-                run = none;
-            }
-            m_pendingFrames += 1;
-            if (m_pendingFrames >= gapFrames) endTrack();
+            while (end < frames && !silentAt(end)) ++end;
+            if (!m_writer.open) openTrack(index);
+            writeFrames(samples + f * width, end - f);
         }
         else
         {
-            if (!m_writer.open) openTrack(index);
-            if (run == none)
+            while (end < frames && silentAt(end)) ++end;
+            if (m_writer.open)
             {
-                if (m_pendingFrames)
-                {
-                    m_writer.writeSilence(m_pendingFrames * width);
-                    m_pendingFrames = 0;
-                }
-                run = f;
+                // While a track is open, fewer than gapFrames are pending.
+                if (end - f >= gapFrames - m_pendingFrames)
+                    endTrack();
+                else
+                    m_pendingFrames += end - f;
             }
         }
+        f = end;
     }
-    if (run != none) writeFrames(samples + run * width, frames - run);
     endSector = index + 1;
 }
 

@@ -79,37 +79,37 @@ std::string toolPath()
     return QUILLMERE_TOOL;
 }
 
-std::vector<uint8_t> xaSector(const XaSectorSpec& spec)
+std::vector<uint8_t> xaSector(const XaSectorPlan& plan)
 {
     std::vector<uint8_t> sector(2352, 0);
     const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     std::memcpy(sector.data(), sync, 12);
     sector[15] = 2;
-    const uint8_t sub[4] = {spec.file, spec.channel, spec.submode, spec.coding};
+    const uint8_t sub[4] = {plan.file, plan.channel, plan.submode, plan.coding};
     std::memcpy(sector.data() + 16, sub, 4);
     std::memcpy(sector.data() + 20, sub, 4);
     for (int g = 0; g < 18; ++g)
     {
         uint8_t* group = sector.data() + 24 + 128 * g;
-        std::memset(group, spec.header, 16);
-        std::memset(group + 16, spec.data, 112);
+        std::memset(group, plan.header, 16);
+        std::memset(group + 16, plan.data, 112);
     }
     return sector;
 }
 
-XaSectorSpec loud(uint8_t channel, uint8_t coding)
+XaSectorPlan loud(uint8_t channel, uint8_t coding)
 {
-    XaSectorSpec spec;
-    spec.channel = channel;
-    spec.coding = coding;
-    return spec;
+    XaSectorPlan plan;
+    plan.channel = channel;
+    plan.coding = coding;
+    return plan;
 }
 
-XaSectorSpec silent(uint8_t channel, uint8_t coding)
+XaSectorPlan silent(uint8_t channel, uint8_t coding)
 {
-    XaSectorSpec spec = loud(channel, coding);
-    spec.data = 0;
-    return spec;
+    XaSectorPlan plan = loud(channel, coding);
+    plan.data = 0;
+    return plan;
 }
 
 void writeXaImage(const fs::path& bin, const std::string& xaPath,

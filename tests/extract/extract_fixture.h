@@ -40,7 +40,7 @@ std::string toolPath();
 
 // A raw XA audio sector: subheader bytes and 18 sound groups whose unit
 // headers are all `header` and whose data bytes are all `data`.
-struct XaSectorSpec
+struct XaSectorPlan
 {
     uint8_t file = 1;
     uint8_t channel = 0;
@@ -49,9 +49,9 @@ struct XaSectorSpec
     uint8_t header = 0x00;
     uint8_t data = 0x11; // every nibble 1: loud
 };
-std::vector<uint8_t> xaSector(const XaSectorSpec& spec);
-XaSectorSpec loud(uint8_t channel, uint8_t coding = 0);
-XaSectorSpec silent(uint8_t channel, uint8_t coding = 0);
+std::vector<uint8_t> xaSector(const XaSectorPlan& plan);
+XaSectorPlan loud(uint8_t channel, uint8_t coding = 0);
+XaSectorPlan silent(uint8_t channel, uint8_t coding = 0);
 
 // A raw (2352-byte Mode 2) image holding one XA file at `xaPath` made of the
 // given sectors, and optionally more small files.

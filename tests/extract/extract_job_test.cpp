@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -22,13 +20,21 @@ ExtractionPhase waitUntilFinal()
     return Extract_Status().phase;
 }
 
-// A worker reading a FIFO blocks in opening the image until something opens
-// the other end, which holds a job in its Reading phase for as long as a test
-// needs.
-void release(const fs::path& fifo)
+// A log callback that holds the worker at its first written file until the
+// job is cancelled (at most 20 s), so a test can look at a running job.
+std::atomic<bool> s_held{false};
+
+void holdUntilCancelled(const std::string&)
 {
-    int fd = open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) close(fd);
+    s_held = true;
+    for (int i = 0; i < 2000 && !g_settings.cancel.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool waitUntilHeld()
+{
+    for (int i = 0; i < 3000 && !s_held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return s_held.exchange(false);
 }
 } // namespace
 
@@ -43,35 +49,38 @@ TEST(ExtractJob, Lifecycle)
     Extract_Shutdown();
 
     // One job at a time.
-    fs::path fifo = dir.path / "image.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_TRUE(Extract_StartJob(fifo.string(), dir.path / "one"));
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Write(dir.path / "psx.cue", {}, error)) << error;
+    const std::string cue = (dir.path / "psx.cue").string();
+    ASSERT_TRUE(Extract_StartJob(cue, dir.path / "one", holdUntilCancelled));
+    ASSERT_TRUE(waitUntilHeld());
     EXPECT_TRUE(Extract_Running());
-    EXPECT_TRUE(Extract_StartedFor(fifo.string()));
-    EXPECT_FALSE(Extract_StartedFor(fifo.string() + "/"));
+    EXPECT_TRUE(Extract_StartedFor(cue));
+    EXPECT_FALSE(Extract_StartedFor(cue + "/"));
+    ExtractionStatus before = Extract_Status();
+    EXPECT_EQ(before.phase, ExtractionPhase::Extracting);
     EXPECT_FALSE(Extract_StartJob((dir.path / "other.iso").string(), dir.path / "two"));
-    EXPECT_TRUE(Extract_StartedFor(fifo.string()));
+    EXPECT_TRUE(Extract_StartedFor(cue));
+    EXPECT_EQ(Extract_Status().total, before.total);
+    EXPECT_FALSE(Extract_Join(nullptr, nullptr)); // still running
     Extract_Cancel();
     EXPECT_TRUE(Extract_Status().cancelRequested);
-    EXPECT_FALSE(Extract_Join(nullptr, nullptr)); // still running
-    release(fifo);
-    EXPECT_EQ(waitUntilFinal(), ExtractionPhase::Failed);
-    EXPECT_EQ(Extract_Status().error, "Cannot open " + fifo.string());
+    EXPECT_EQ(waitUntilFinal(), ExtractionPhase::Cancelled);
     ExtractionPhase phase = ExtractionPhase::Idle;
     fs::path installDir;
     EXPECT_TRUE(Extract_Join(&phase, &installDir));
-    EXPECT_EQ(phase, ExtractionPhase::Failed);
+    EXPECT_EQ(phase, ExtractionPhase::Cancelled);
     EXPECT_EQ(installDir, dir.path / "one");
     EXPECT_FALSE(Extract_Join(&phase, &installDir)); // taken over once
     EXPECT_FALSE(Extract_Running());
+    EXPECT_FALSE(fs::exists(dir.path / "two"));
 
     // A job that ends while nobody looks is still handed over, and a new
     // start first joins an ended worker. A CUE sheet is read for its BIN.
-    std::string error;
-    ASSERT_TRUE(SampleDisc_Write(dir.path / "psx.cue", {}, error)) << error;
     ASSERT_TRUE(Extract_StartJob((dir.path / "missing.iso").string(), dir.path / "three"));
     EXPECT_EQ(waitUntilFinal(), ExtractionPhase::Failed);
-    ASSERT_TRUE(Extract_StartJob((dir.path / "psx.cue").string(), dir.path / "game"));
+    EXPECT_EQ(Extract_Status().error, "Cannot open " + (dir.path / "missing.iso").string());
+    ASSERT_TRUE(Extract_StartJob(cue, dir.path / "game"));
     EXPECT_FALSE(Extract_Status().cancelRequested);
     EXPECT_EQ(waitUntilFinal(), ExtractionPhase::Done);
     ExtractionStatus done = Extract_Status();
@@ -84,15 +93,10 @@ TEST(ExtractJob, Lifecycle)
     EXPECT_TRUE(fs::exists(dir.path / "game/References/MusicVoice.BSV"));
 
     // Shutdown cancels a running job and returns once its worker is gone.
-    ASSERT_TRUE(Extract_StartJob(fifo.string(), dir.path / "four"));
-    std::thread releaser(
-        [&]
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            release(fifo);
-        });
+    ASSERT_TRUE(Extract_StartJob(cue, dir.path / "four", holdUntilCancelled));
+    ASSERT_TRUE(waitUntilHeld());
     Extract_Shutdown();
-    releaser.join();
+    EXPECT_EQ(Extract_Status().phase, ExtractionPhase::Cancelled);
     EXPECT_FALSE(Extract_Running());
     EXPECT_TRUE(Extract_IsFinal(Extract_Status().phase));
     EXPECT_TRUE(Extract_Status().cancelRequested);

@@ -16,7 +16,7 @@ constexpr uint32_t kStereo37800 = 2016 * 4;
 
 struct SectorRun
 {
-    XaSectorSpec spec;
+    XaSectorPlan plan;
     int count;
 };
 
@@ -40,9 +40,9 @@ struct Splitting
         for (const SectorRun& run : runs)
             for (int i = 0; i < run.count; ++i)
             {
-                XaSectorSpec spec = run.spec;
-                if (i + 1 < run.count) spec.submode &= 0x7F; // end of file only on a run's last sector
-                decoder.feedSector(xaSector(spec).data());
+                XaSectorPlan plan = run.plan;
+                if (i + 1 < run.count) plan.submode &= 0x7F; // end of file only on a run's last sector
+                decoder.feedSector(xaSector(plan).data());
             }
         decoder.finish();
     }
@@ -63,10 +63,10 @@ struct Splitting
     std::vector<std::string> log;
 };
 
-XaSectorSpec endOfFile(XaSectorSpec spec)
+XaSectorPlan endOfFile(XaSectorPlan plan)
 {
-    spec.submode |= 0x80;
-    return spec;
+    plan.submode |= 0x80;
+    return plan;
 }
 } // namespace
 
@@ -79,7 +79,7 @@ TEST(TrackSplit, UnnamedTracksAreCutOnSilence)
         std::vector<SectorRun> runs;
         std::vector<std::pair<std::string, uint32_t>> tracks; // file, data bytes
     };
-    const XaSectorSpec L = loud(0), S = silent(0);
+    const XaSectorPlan L = loud(0), S = silent(0);
     const Case cases[] = {
         {"a silence shorter than the gap stays inside",
          1000,
@@ -143,7 +143,7 @@ TEST(TrackSplit, NamedRangesOfAMusicChannel)
     // 3206, then no name: a range boundary ends a track without any silence,
     // and silence inside a named range is kept however long.
     Splitting s;
-    const XaSectorSpec L = loud(5, 0x01), S = silent(5, 0x01);
+    const XaSectorPlan L = loud(5, 0x01), S = silent(5, 0x01);
     s.feed("MUSICS.XA", 1000, {{S, 1510}, {L, 16}, {S, 1674}, {L, 16}});
     EXPECT_THAT(listTree(s.dir.path), testing::ElementsAre("Musics/JUNGLERHODES01_v2.wav",
                                                            "Musics/Zilla_v2.wav", "Musics/f1_ch05_000.wav"));
@@ -160,7 +160,7 @@ TEST(TrackSplit, ShortVoiceLineInANamedRangeIsDropped)
     // VOICES.XA: Mars_2sec to 1957, txt_lvl_004 to 2018, txt_lvl_006 to
     // 2094, on every language channel. One sector at 18900 Hz mono is 0.21 s.
     Splitting s;
-    const XaSectorSpec L = loud(1, 0x04), S = silent(1, 0x04);
+    const XaSectorPlan L = loud(1, 0x04), S = silent(1, 0x04);
     s.feed("XA/VOICES.XA", 300, {{L, 10}, {S, 1947}, {L, 1}, {S, 60}, {L, 3}});
     EXPECT_THAT(listTree(s.dir.path),
                 testing::ElementsAre("Voices/english/Mars_2sec.wav", "Voices/english/txt_lvl_006.wav"));
@@ -173,7 +173,7 @@ TEST(TrackSplit, FoldersByFileAndChannel)
     std::vector<SectorRun> runs;
     for (uint8_t ch : {0, 1, 2, 3, 4, 5, 6, 7}) runs.push_back({loud(ch), 3});
     s.feed("XA/VOICES.XA", 300, runs);
-    XaSectorSpec other = loud(5);
+    XaSectorPlan other = loud(5);
     other.file = 3;
     s.feed("XA/voices.xa", 300, {{loud(1), 3}, {other, 3}});
     s.feed("XA/MUSICS.XA", 1000, {{loud(7), 3}});
@@ -190,7 +190,7 @@ TEST(TrackSplit, HistoryRestartsAfterAnEndOfFileSector)
 {
     // With filter 1 each sample leans on the last one, so the second track
     // equals the first only if the history was cleared between them.
-    XaSectorSpec ramp = loud(0);
+    XaSectorPlan ramp = loud(0);
     ramp.header = 0x1A;
     Splitting s;
     s.feed("XA/EXTRA.XA", 1000, {{endOfFile(ramp), 3}, {ramp, 3}});

@@ -30,8 +30,8 @@ std::vector<std::vector<uint8_t>> randomSectors(uint8_t coding, int count, uint3
     std::vector<std::vector<uint8_t>> sectors;
     for (int k = 0; k < count; ++k)
     {
-        XaSectorSpec spec = loud(0, coding);
-        std::vector<uint8_t> s = xaSector(spec);
+        XaSectorPlan plan = loud(0, coding);
+        std::vector<uint8_t> s = xaSector(plan);
         for (int g = 0; g < 18; ++g)
         {
             uint8_t* group = s.data() + 24 + 128 * g;
@@ -90,7 +90,7 @@ TEST(XaDecode, HeaderBitsOutsideTheStandardRange)
     for (auto [odd, plain] : same)
     {
         SCOPED_TRACE(testing::Message() << std::hex << int(odd));
-        XaSectorSpec a = loud(0), b = loud(0);
+        XaSectorPlan a = loud(0), b = loud(0);
         a.header = odd;
         b.header = plain;
         a.data = b.data = 0x9A;
@@ -103,11 +103,11 @@ TEST(XaDecode, HandComputedSamples)
     int16_t out[XA_MAX_SAMPLES];
     {
         // 4-bit, filter 0: nibble n << 12 >> shift. Low nibble 7 (unit 0), high nibble 8 = -8 (unit 1).
-        XaSectorSpec spec = loud(0);
-        spec.header = 0x04;
-        spec.data = 0x87;
+        XaSectorPlan plan = loud(0);
+        plan.header = 0x04;
+        plan.data = 0x87;
         XaHistory h;
-        ASSERT_EQ(decodeXaSector(xaSector(spec).data(), h, out), 4032u);
+        ASSERT_EQ(decodeXaSector(xaSector(plan).data(), h, out), 4032u);
         EXPECT_EQ(out[0], 7 * 4096 >> 4);
         EXPECT_EQ(out[27], 1792);
         EXPECT_EQ(out[28], -8 * 4096 >> 4); // mono: unit 1 follows unit 0
@@ -115,11 +115,11 @@ TEST(XaDecode, HandComputedSamples)
     }
     {
         // Stereo pairs units: left from even units, right from odd ones.
-        XaSectorSpec spec = loud(0, 0x01);
-        spec.header = 0x0C;
-        spec.data = 0x21;
+        XaSectorPlan plan = loud(0, 0x01);
+        plan.header = 0x0C;
+        plan.data = 0x21;
         XaHistory h;
-        decodeXaSector(xaSector(spec).data(), h, out);
+        decodeXaSector(xaSector(plan).data(), h, out);
         EXPECT_EQ(out[0], 1);
         EXPECT_EQ(out[1], 2);
         EXPECT_EQ(out[2], 1);
@@ -128,11 +128,11 @@ TEST(XaDecode, HandComputedSamples)
     {
         // 8-bit: 4 units of whole bytes, 2016 samples; filter 1 adds
         // (prev1 * 60 + 32) >> 6 to byte << 8 >> shift.
-        XaSectorSpec spec = loud(0, 0x10);
-        spec.header = 0x18; // filter 1, shift 8
-        spec.data = 0x02;
+        XaSectorPlan plan = loud(0, 0x10);
+        plan.header = 0x18; // filter 1, shift 8
+        plan.data = 0x02;
         XaHistory h;
-        ASSERT_EQ(decodeXaSector(xaSector(spec).data(), h, out), 2016u);
+        ASSERT_EQ(decodeXaSector(xaSector(plan).data(), h, out), 2016u);
         EXPECT_EQ(out[0], 2);                        // 0x0200 >> 8, no history yet
         EXPECT_EQ(out[1], 2 + ((2 * 60 + 32) >> 6)); // 2 + 2
         EXPECT_EQ(out[2], 2 + ((4 * 60 + 32) >> 6)); // 2 + 4
@@ -140,13 +140,13 @@ TEST(XaDecode, HandComputedSamples)
     {
         // Filter 2 with a large positive history clamps at 32767; a run of
         // -8 nibbles with shift 0 sits at -32768.
-        XaSectorSpec up = loud(0);
+        XaSectorPlan up = loud(0);
         up.header = 0x20;
         up.data = 0x77;
         XaHistory h;
         decodeXaSector(xaSector(up).data(), h, out);
         EXPECT_EQ(out[27], 32767);
-        XaSectorSpec down = loud(0);
+        XaSectorPlan down = loud(0);
         down.header = 0x00;
         down.data = 0x88;
         XaHistory fresh;
