@@ -61,7 +61,7 @@ TEST(InstallCli, FailuresAndUsage)
 TEST(InstallCli, InterruptCancels)
 {
     TempDir dir;
-    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 24 " + quoted(dir.path / "psx.cue")).status, 0);
+    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
     fs::path err = dir.path / "err";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -76,13 +76,10 @@ TEST(InstallCli, InterruptCancels)
         execl(tool.c_str(), tool.c_str(), "install", cue.c_str(), out.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Interrupt once the job writes files.
-    for (int i = 0; i < 1000; ++i)
-    {
-        std::vector<uint8_t> text = readBytes(err);
-        if (std::string(text.begin(), text.end()).find("Extracting") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Interrupt as soon as the job reports progress (its handler is in place
+    // by then).
+    for (int i = 0; i < 5000 && readBytes(err).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -28,6 +28,9 @@ volatile std::sig_atomic_t s_interrupted = 0;
 
 extern "C" void onInterrupt(int)
 {
+    // A lock-free atomic store is safe in a signal handler, and makes the
+    // worker stop at its next cancel point without waiting for the main loop.
+    g_settings.cancel.store(true);
     s_interrupted = 1;
 }
 
