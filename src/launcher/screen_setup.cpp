@@ -56,7 +56,7 @@ static void drawAllSetPage(LauncherState& state)
         ImGui::Text("%d files were installed from the disc image.", written);
     ImGui::Spacing();
     ImGui::TextWrapped("Press Finish to go to the main screen. Everything chosen here can be changed later "
-                       "from its Installation Settings.");
+                       "there, under Installation Settings.");
 }
 
 void ScreenSetup_Draw(LauncherState& state)

@@ -7,6 +7,7 @@
 #include "extract/sample/sample_disc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,8 @@
 namespace
 {
 volatile std::sig_atomic_t s_interrupted = 0;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt handler stores the cancel flag");
 
 extern "C" void onInterrupt(int)
 {

@@ -4,6 +4,8 @@
 // Usage: quillmere-snapshot OUTDIR
 // The options are read from an empty save folder so that a user's own
 // settings never show up in the pictures.
+#include "extract/extract_view.h"
+#include "extract/sample/sample_disc.h"
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
 #include "launcher/screens.h"
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +42,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     std::string saves = (std::filesystem::temp_directory_path() / "quillmere-snapshot-saves").string();
     std::filesystem::remove_all(saves);
+    std::filesystem::create_directories(saves);
     setenv("GZW_SAVE_DIR", saves.c_str(), 1);
 
     ScreenRunner runner;
@@ -65,6 +69,27 @@ int main(int argc, char** argv)
         if (page != 3) ok &= save(runner, dir, name.c_str());
     }
 
+    // The preparing page with a finished installation of a sample disc.
+    std::string sample = saves + "/sample.cue", error;
+    if (SampleDisc_Write(sample, {false, 0}, error))
+    {
+        s.sourceKind = GameSourceKind::CueBin;
+        s.sourcePath = sample;
+        s.sourceOk = true;
+        s.installDir = saves + "/installed";
+        s.setupPage = 3;
+        for (int i = 0; i < 3000 && (i < 2 || Extract_Running()); ++i)
+        {
+            runner.Frame();
+            SDL_Delay(10);
+        }
+        ok &= save(runner, dir, "setup-3");
+        s.setupPage = 4;
+        ok &= save(runner, dir, "setup-4-installed");
+    }
+    else
+        fprintf(stderr, "quillmere-snapshot: sample disc: %s\n", error.c_str());
+
     // Main screen with its popups and the update notice.
     s.mainScreen = 1;
     ok &= save(runner, dir, "main");
@@ -72,7 +97,10 @@ int main(int argc, char** argv)
     {
         const char* name;
         const char* button;
-    } const popups[] = {{"video", "Video Settings"}, {"credits", "Credits"}, {"advanced", "Advanced"}};
+    } const popups[] = {{"install", "Installation Settings"},
+                        {"video", "Video Settings"},
+                        {"credits", "Credits"},
+                        {"advanced", "Advanced"}};
     for (const Popup& p : popups)
     {
         if (!runner.Click(p.button))
@@ -82,6 +110,11 @@ int main(int argc, char** argv)
             continue;
         }
         ok &= save(runner, dir, p.name);
+        if (strcmp(p.name, "install") == 0 && runner.Click("Reset save files..."))
+        {
+            ok &= save(runner, dir, "install-reset");
+            runner.Press(ImGuiKey_Escape);
+        }
         runner.Press(ImGuiKey_Escape);
     }
     runner.MoveMouse(-100, -100);
