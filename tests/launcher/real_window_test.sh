@@ -42,7 +42,7 @@ start() {
   "$work/app/TansyLauncher" >"$work/launcher.log" 2>&1 &
   app_pid=$!
   window=""
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do # a loaded machine can take seconds
     window=$(xdotool search --onlyvisible --name "Grazenwood: Quillmere" 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.05
@@ -51,7 +51,7 @@ start() {
   sleep 0.5 # a few frames
 }
 wait_exit() {
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$app_pid" 2>/dev/null && fail "launcher still running after $1"
   wait "$app_pid" || fail "launcher exit status $? after $1"
   app_pid=""
@@ -91,4 +91,22 @@ expected="--width=1920 --height=1080 --scale=100 --msaa=0 --windowed --controlle
 got=$(tr '\n' ' ' <"$work/app/game-args.txt" | sed 's/ $//; s/^--renderer=vulkan //')
 [ "$got" = "$expected" ] || fail "game arguments: '$got'"
 head -c 8 "$work/saves/_app.dat" | od -An -tx1 | grep -q "47 5a 57 4b 01 00 00 00" || fail "_app.dat is not a key file"
+# 4. A game that cannot be started: an error box, the options saved anyway, exit 0.
+rm -f "$work/app/TansyD3D" "$work/saves/_app.dat"
+start
+xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+box=""
+for _ in $(seq 300); do
+  box=$(xwininfo -root -tree | awk '/"Grazenwood: Quillmere":/ {print $1; exit}')
+  [ -n "$box" ] && break
+  sleep 0.05
+done
+[ -n "$box" ] || fail "no message box for a missing game"
+[ -e "$work/saves/_app.dat" ] || fail "the options were not saved before the start failed"
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 24))
+sleep 0.2
+xdotool click 1 # its OK button
+wait_exit "the error box"
+
 echo "real window: OK ($(tr '\n' ' ' <"$work/app/game-args.txt"))"
