@@ -321,6 +321,21 @@ TEST(HitTest, BannerDragsAndPopupsClick)
     EXPECT_EQ(at(230, 200), SDL_HITTEST_DRAGGABLE);
 }
 
+TEST_F(Screens, FitLeftKeepsTheEndOfAPath)
+{
+    runner.Frame();
+    ImGui::NewFrame(); // text measurement needs a frame with the launcher's font
+    std::string path = "/home/player/Games/disc images/a very long folder name/Grazenwood (Europe).cue";
+    std::string fitted = Launcher_FitLeft(path.c_str(), 300);
+    EXPECT_LE(ImGui::CalcTextSize(fitted.c_str()).x, 300);
+    EXPECT_EQ(fitted.substr(0, 3), "...");
+    EXPECT_EQ(path.substr(path.size() - (fitted.size() - 3)), fitted.substr(3));
+    EXPECT_GT(ImGui::CalcTextSize(("..." + path.substr(path.size() - fitted.size() + 2)).c_str()).x, 300);
+    EXPECT_EQ(Launcher_FitLeft("short", 300), "short");
+    EXPECT_EQ(Launcher_FitLeft("W", 1), "...W"); // one byte that does not fit
+    ImGui::EndFrame();
+}
+
 TEST(GameLaunch, ExecutablePath)
 {
     EXPECT_EQ(Launcher_GameExecutable(nullptr), "TansyD3D");

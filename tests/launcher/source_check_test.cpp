@@ -1,0 +1,106 @@
+#include "launcher/source_check.h"
+#include "test_save_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+fs::path Scratch()
+{
+    fs::path p = fs::path(TestSaveDir()).parent_path() / "sources";
+    fs::create_directories(p);
+    return p;
+}
+
+void Write(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Sector 16 of 2048-byte sectors carrying a volume descriptor's identifier.
+std::string IsoBytes(const char* id = "CD001")
+{
+    std::string image(17 * 2048, '\0');
+    image[16 * 2048] = 1;
+    image.replace(16 * 2048 + 1, 5, id);
+    return image;
+}
+
+} // namespace
+
+TEST(SourceCheck, FoldersNeedALevelsEntry)
+{
+    fs::path root = Scratch();
+    struct Case
+    {
+        const char* folder;
+        const char* entry;
+        bool dir;
+        bool ok;
+    } const cases[] = {
+        {"a", "levels", true, true},    {"b", "Levels", true, true},      {"c", "LEVELS", true, true},
+        {"d", "levels.txt", false, false}, {"e", "mylevels", true, false}, {"f", "levels", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        fs::create_directories(root / c.folder);
+        if (c.dir)
+            fs::create_directories(root / c.folder / c.entry);
+        else
+            Write(root / c.folder / c.entry, "x");
+        EXPECT_EQ(Launcher_CheckSource(GameSourceKind::Folder, (root / c.folder).c_str()), c.ok) << c.entry;
+    }
+    EXPECT_FALSE(Launcher_HasGameData((root / "missing").c_str()));
+}
+
+TEST(SourceCheck, DiscImages)
+{
+    fs::path root = Scratch();
+    Write(root / "game.iso", IsoBytes());
+    Write(root / "game.bin", IsoBytes()); // the same bytes under a BIN name
+    Write(root / "other.iso", IsoBytes("CD002"));
+    Write(root / "short.iso", std::string(32770, '\0'));
+    std::string raw(17 * 2352, '\0'); // raw sectors: the identifier is not at 32769
+    raw.replace(16 * 2352 + 24 + 1, 5, "CD001");
+    Write(root / "raw.iso", raw);
+    Write(root / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    Write(root / "lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    fs::create_directories(root / "folder.iso");
+
+    struct Case
+    {
+        GameSourceKind kind;
+        const char* file;
+        bool ok;
+    } const cases[] = {
+        {GameSourceKind::Iso, "game.iso", true},      {GameSourceKind::Iso, "other.iso", false},
+        {GameSourceKind::Iso, "short.iso", false},    {GameSourceKind::Iso, "raw.iso", false},
+        {GameSourceKind::Iso, "missing.iso", false},  {GameSourceKind::Iso, "folder.iso", false},
+        {GameSourceKind::CueBin, "game.cue", true},   {GameSourceKind::CueBin, "lost.cue", false},
+        {GameSourceKind::CueBin, "game.bin", true},   {GameSourceKind::CueBin, "folder.iso", false},
+        {GameSourceKind::CueBin, "missing.bin", false}, {(GameSourceKind)7, "game.iso", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Launcher_CheckSource(c.kind, (root / c.file).c_str()), c.ok) << c.file << " as " << (int)c.kind;
+}
+
+TEST(SourceCheck, KindOfAPickedImageAndTheDefaultFolder)
+{
+    EXPECT_EQ(Launcher_DiscImageKind("/d/Game.ISO"), GameSourceKind::Iso);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/game.iso.cue"), GameSourceKind::CueBin);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/game.bin"), GameSourceKind::CueBin);
+    EXPECT_EQ(Launcher_DiscImageKind("/d.iso/game"), GameSourceKind::CueBin);
+    EXPECT_EQ(Launcher_DiscImageKind("game"), GameSourceKind::CueBin);
+
+    EXPECT_EQ(Launcher_DefaultGameDirFor("/opt/quillmere/"), "/opt/quillmere/");
+    EXPECT_EQ(Launcher_DefaultGameDirFor("/Applications/Some.app/Contents/MacOS/"), "/Applications/");
+    EXPECT_EQ(Launcher_DefaultGameDirFor("Some.app/Contents/MacOS/"), "");
+    EXPECT_EQ(Launcher_DefaultGameDirFor(nullptr), "");
+}
