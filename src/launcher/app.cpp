@@ -12,6 +12,7 @@
 #include <imgui_impl_sdl3.h>
 #include <imgui_impl_sdlrenderer3.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -158,6 +159,16 @@ static SDL_Surface* artworkSurface(bool ok, const PngImage& image, const std::st
     return nullptr;
 }
 
+// The banner is drawn across the window at its pixel size every frame;
+// shrinking it once here, with every source pixel counted, looks better than
+// sampling the large picture each frame and costs the renderer far less.
+static PngImage fitBanner(SDL_Window* window, const PngImage& banner)
+{
+    int w = 0, h = 0;
+    if (!SDL_GetWindowSizeInPixels(window, &w, &h) || w <= 0) return banner;
+    return Png_Shrink(banner, w, (int)std::ceil(Launcher_BannerHeight((float)w)));
+}
+
 static SDL_Texture* bannerTexture(SDL_Renderer* renderer, SDL_Surface* surface)
 {
     SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(renderer, surface) : nullptr;
@@ -179,7 +190,11 @@ static void setIcon(SDL_Window* window, SDL_Surface* surface)
 
 SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
 {
-    return bannerTexture(renderer, Png_LoadSurface(g_gzwBannerPng, g_gzwBannerPngSize));
+    PngImage image;
+    std::string error;
+    bool ok = Png_Decode(g_gzwBannerPng, g_gzwBannerPngSize, image, &error);
+    SDL_Window* window = SDL_GetRenderWindow(renderer);
+    return bannerTexture(renderer, artworkSurface(ok, window ? fitBanner(window, image) : image, error));
 }
 
 void Launcher_SetIcon(SDL_Window* window)
@@ -410,8 +425,8 @@ int Launcher_Run(int, char**)
         return 1;
     }
     decoder.join();
-    SDL_Texture* banner =
-        bannerTexture(renderer, artworkSurface(artwork.bannerOk, artwork.banner, artwork.bannerError));
+    SDL_Texture* banner = bannerTexture(renderer, artworkSurface(artwork.bannerOk, fitBanner(window, artwork.banner),
+                                                                 artwork.bannerError));
     SDL_SetRenderVSync(renderer, 1);
     SDL_SetWindowHitTest(window, Launcher_HitTest, nullptr);
     setIcon(window, artworkSurface(artwork.iconOk, artwork.icon, artwork.iconError));

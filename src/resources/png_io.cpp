@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,53 @@ bool Png_Save(const char* path, const PngImage& picture)
     if (!f) return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
+}
+
+PngImage Png_Shrink(const PngImage& image, int width, int height)
+{
+    if (width <= 0 || height <= 0 || width >= image.width || height >= image.height) return image;
+    PngImage out;
+    out.width = width;
+    out.height = height;
+    out.rgba.resize((size_t)width * height * 4);
+    // Box filter with fractional edges, separable: rows first, then columns.
+    auto spans = [](int from, int to) {
+        std::vector<std::vector<std::pair<int, float>>> weights((size_t)to);
+        double scale = (double)from / to;
+        for (int i = 0; i < to; ++i)
+        {
+            double a = i * scale, b = (i + 1) * scale;
+            for (int s = (int)a; s < from && s < b; ++s)
+            {
+                double w = std::min<double>(s + 1, b) - std::max<double>(s, a);
+                if (w > 0) weights[(size_t)i].push_back({s, (float)(w / scale)});
+            }
+        }
+        return weights;
+    };
+    auto xs = spans(image.width, width), ys = spans(image.height, height);
+    std::vector<float> rows((size_t)width * image.height * 4);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            float acc[4] = {};
+            for (auto [sx, w] : xs[(size_t)x])
+            {
+                const uint8_t* p = &image.rgba[((size_t)y * image.width + sx) * 4];
+                for (int c = 0; c < 4; ++c) acc[c] += p[c] * w;
+            }
+            for (int c = 0; c < 4; ++c) rows[((size_t)y * width + x) * 4 + c] = acc[c];
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            float acc[4] = {};
+            for (auto [sy, w] : ys[(size_t)y])
+                for (int c = 0; c < 4; ++c) acc[c] += rows[((size_t)sy * width + x) * 4 + c] * w;
+            for (int c = 0; c < 4; ++c)
+                out.rgba[((size_t)y * width + x) * 4 + c] = (uint8_t)std::clamp((int)(acc[c] + 0.5f), 0, 255);
+        }
+    return out;
 }
 
 SDL_Surface* Png_ToSurface(const PngImage& image)
