@@ -71,7 +71,7 @@ SDL_HitTestResult SDLCALL Launcher_HitTest(SDL_Window* window, const SDL_Point* 
 
 // ---- Look -------------------------------------------------------------------
 
-void Launcher_ApplyStyle()
+static void applyStyle()
 {
     ImGui::StyleColorsDark();
     ImGuiStyle& s = ImGui::GetStyle();
@@ -112,7 +112,7 @@ void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    Launcher_ApplyStyle();
+    applyStyle();
 
     float density = SDL_GetWindowPixelDensity(window);
     if (!(density > 0)) density = 1.0f;
@@ -195,11 +195,6 @@ SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
     bool ok = Png_Decode(g_gzwBannerPng, g_gzwBannerPngSize, image, &error);
     SDL_Window* window = SDL_GetRenderWindow(renderer);
     return bannerTexture(renderer, artworkSurface(ok, window ? fitBanner(window, image) : image, error));
-}
-
-void Launcher_SetIcon(SDL_Window* window)
-{
-    setIcon(window, Png_LoadSurface(g_gzwIconPng, g_gzwIconPngSize));
 }
 
 // ---- State --------------------------------------------------------------------

@@ -24,11 +24,10 @@ int Launcher_Run(int argc, char** argv);
 // Dear ImGui context with the launcher's style and fonts, and both backends.
 void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer);
 void Launcher_ShutdownImGui();
-void Launcher_ApplyStyle();
 ImFont* Launcher_BigFont();
-// Banner texture from the embedded picture; null (and a log line) on failure.
+// Banner texture from the embedded picture, fitted to the renderer's window;
+// null (and a log line) on failure.
 SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer);
-void Launcher_SetIcon(SDL_Window* window);
 
 // Start-up steps 12 to 18: the state filled from the saved options.
 void Launcher_InitState(LauncherState& state);

@@ -147,12 +147,6 @@ void ScreenRunner::Press(ImGuiKey key)
     Frame(2);
 }
 
-void ScreenRunner::Type(const char* text)
-{
-    ImGui::GetIO().AddInputCharactersUTF8(text);
-    Frame();
-}
-
 bool ScreenRunner::PopupOpen(const char* title) const
 {
     // Between frames there is no current window to hash the title with: look

@@ -47,7 +47,6 @@ public:
     bool Click(const char* label);
     void MoveMouse(float x, float y);
     void Press(ImGuiKey key);
-    void Type(const char* text);
     bool SavePng(const char* path);
     bool PopupOpen(const char* title) const;
 

@@ -116,7 +116,9 @@ bool Png_Save(const char* path, const PngImage& picture)
 
 PngImage Png_Shrink(const PngImage& image, int width, int height)
 {
-    if (width <= 0 || height <= 0 || width >= image.width || height >= image.height) return image;
+    width = std::min(width, image.width);
+    height = std::min(height, image.height);
+    if (width <= 0 || height <= 0 || (width == image.width && height == image.height)) return image;
     PngImage out;
     out.width = width;
     out.height = height;
@@ -169,16 +171,4 @@ SDL_Surface* Png_ToSurface(const PngImage& image)
         memcpy((uint8_t*)surface->pixels + (size_t)y * surface->pitch, image.rgba.data() + (size_t)y * image.width * 4,
                (size_t)image.width * 4);
     return surface;
-}
-
-SDL_Surface* Png_LoadSurface(const void* data, size_t size)
-{
-    PngImage image;
-    std::string error;
-    if (!Png_Decode(data, size, image, &error))
-    {
-        SDL_SetError("PNG: %s", error.c_str());
-        return nullptr;
-    }
-    return Png_ToSurface(image);
 }

@@ -20,9 +20,8 @@ bool Png_Decode(const void* data, size_t size, PngImage& out, std::string* error
 bool Png_Encode(const PngImage& image, std::vector<uint8_t>& out);
 bool Png_Save(const char* path, const PngImage& image);
 // A smaller copy: every pixel is the average of the source area it covers
-// (no aliasing when shrinking by large factors). A size not smaller than the
-// source returns a plain copy.
+// (no aliasing when shrinking by large factors). Never grows a side: a size
+// not smaller than the source gives a plain copy.
 PngImage Png_Shrink(const PngImage& image, int width, int height);
-// An SDL surface (RGBA32) of a PNG in memory; null with SDL_SetError on failure.
-SDL_Surface* Png_LoadSurface(const void* data, size_t size);
+// An SDL surface (RGBA32) holding the picture; null with SDL's error on failure.
 SDL_Surface* Png_ToSurface(const PngImage& image);
