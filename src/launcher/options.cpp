@@ -31,8 +31,8 @@ static void loadText(SaveKey* key, const char* name, char* field, uint32_t capac
     uint32_t type = 0, length = capacity;
     if (Save_QueryValue(key, name, &type, buffer, &length) != SAVE_OK || type != kTextType) return;
     uint32_t end = length < capacity ? length : capacity;
+    memset(field, 0, capacity + 1);
     memcpy(field, buffer, end);
-    field[end] = 0;
 }
 
 static void loadNumber(SaveKey* key, const char* name, int32_t* field)
@@ -155,11 +155,13 @@ static const char* afterPrefix(const char* text, const char* prefix)
     return strncmp(text, prefix, n) == 0 ? text + n : NULL;
 }
 
+// The rest of the field is cleared too: a shorter text never leaves the tail
+// of an earlier one behind its terminator.
 static void copyText(char* field, size_t size, const char* value)
 {
     size_t n = strnlen(value, size - 1);
+    memset(field, 0, size);
     memcpy(field, value, n);
-    field[n] = 0;
 }
 
 static int32_t toNumber(const char* text)

@@ -15,6 +15,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+[ -n "${QUILLMERE_DEBUG_SHOTS:-}" ] && trap 'xwd -root -silent | convert xwd:- "$QUILLMERE_DEBUG_SHOTS"; cleanup' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A private X display.
@@ -50,6 +51,17 @@ start() {
   [ -n "$window" ] || fail "no launcher window: $(cat "$work/launcher.log")"
   sleep 0.5 # a few frames
 }
+# Presses a button of the launcher window (window-relative point). Each step
+# waits long enough for a frame to see it, even on a loaded machine.
+click() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + $1)) $((Y + $2))
+  sleep 0.4
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.4
+}
 wait_exit() {
   for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$app_pid" 2>/dev/null && fail "launcher still running after $1"
@@ -74,10 +86,7 @@ wait_exit Escape
 
 # 2. Quit clicked.
 start
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + 230)) $((Y + 588))
-sleep 0.2 # let a frame see the pointer over the button first
-xdotool click 1
+click 230 588
 wait_exit Quit
 [ ! -e "$work/saves/_app.dat" ] || fail "Quit wrote the options"
 
@@ -97,16 +106,67 @@ start
 xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
 box=""
 for _ in $(seq 300); do
-  box=$(xwininfo -root -tree | awk '/"Grazenwood: Quillmere":/ {print $1; exit}')
+  # SDL shows it with zenity when that is installed, else with its own window.
+  box=$(xwininfo -root -tree | awk '/"Grazenwood: Quillmere":/ && !/ 10x10\+/ {print $1; exit}')
   [ -n "$box" ] && break
   sleep 0.05
 done
 [ -n "$box" ] || fail "no message box for a missing game"
 [ -e "$work/saves/_app.dat" ] || fail "the options were not saved before the start failed"
-eval "$(xdotool getwindowgeometry --shell "$box")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 24))
-sleep 0.2
-xdotool click 1 # its OK button
+for _ in 1 2 3; do # Return presses its OK button
+  sleep 0.5
+  xdotool windowfocus "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 0.5
+  kill -0 "$app_pid" 2>/dev/null || break
+done
 wait_exit "the error box"
+
+# 5. A first run: the wizard, a disc image picked in the desktop's file dialog,
+# the installation, and on to the main screen; Enter then starts the game
+# from the installed folder.
+sample="$(dirname "$launcher")/quillmere"
+"$sample" sample-disc "$work/sample.cue" >/dev/null
+rm -rf "$work/app/levels" "$work/saves"
+cp "$work/app/game-args.txt" /dev/null 2>&1 || true
+cat >"$work/app/TansyD3D" <<'GAME'
+#!/bin/sh
+printf '%s\n' "$@" > "$(dirname "$0")/game-args.txt"
+GAME
+chmod +x "$work/app/TansyD3D"
+rm -f "$work/app/game-args.txt"
+start
+click 370 581 # Next: the game data page
+click 330 527 # Disc image...
+dialog=""
+for _ in $(seq 300); do
+  dialog=$(xwininfo -root -tree | awk '/"zenity".*[0-9]+x[0-9]+/ && $0 !~ /10x10/ {print $1; exit}')
+  [ -n "$dialog" ] && break
+  sleep 0.05
+done
+[ -n "$dialog" ] || fail "no file dialog"
+sleep 1
+xdotool windowfocus "$dialog"
+sleep 0.3
+xdotool key ctrl+l
+sleep 0.3
+xdotool type --delay 10 "$work/sample.cue"
+sleep 0.3
+xdotool key Return
+sleep 1
+click 370 581 # Next: install folder (the save folder by default)
+click 370 581 # Next: preparing the game
+for _ in $(seq 600); do [ -e "$work/saves/_app.dat" ] && break; sleep 0.1; done # saved when it is done
+[ -e "$work/saves/_app.dat" ] || fail "the installation did not finish: $(cat "$work/launcher.log")"
+[ -s "$work/saves/References/MusicVoice.BSV" ] || fail "no reference files installed"
+sleep 0.5
+click 370 581 # Next: all set
+click 370 581 # Finish
+sleep 0.3
+xdotool windowfocus "$window" 2>/dev/null || true # the dialog took the focus
+xdotool key Return
+wait_exit "the wizard and Enter"
+for _ in $(seq 100); do [ -s "$work/app/game-args.txt" ] && break; sleep 0.05; done
+grep -qx -- "--game-dir=$work/saves" "$work/app/game-args.txt" || fail "game arguments after the wizard: $(tr '\n' ' ' <"$work/app/game-args.txt" 2>/dev/null)"
 
 echo "real window: OK ($(tr '\n' ' ' <"$work/app/game-args.txt"))"
