@@ -29,13 +29,17 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
 # The launcher beside a stand-in game and a levels folder, so it opens on the main screen.
-mkdir -p "$work/app/levels" "$work/saves"
-cp "$launcher" "$work/app/TansyLauncher"
-cat >"$work/app/TansyD3D" <<'GAME'
+make_game() {
+  cat >"$work/app/TansyD3D" <<'GAME'
 #!/bin/sh
 printf '%s\n' "$@" > "$(dirname "$0")/game-args.txt"
 GAME
-chmod +x "$work/app/TansyD3D"
+  chmod +x "$work/app/TansyD3D"
+  rm -f "$work/app/game-args.txt"
+}
+mkdir -p "$work/app/levels" "$work/saves"
+cp "$launcher" "$work/app/TansyLauncher"
+make_game
 export GZW_SAVE_DIR="$work/saves"
 unset SDL_VIDEO_DRIVER
 
@@ -62,6 +66,23 @@ click() {
   xdotool mouseup 1
   sleep 0.4
 }
+# Waits for a top-level window whose xwininfo line matches an awk pattern
+# (tiny helper windows of 10 x 10 excluded) and prints its id.
+find_window() {
+  local id=""
+  for _ in $(seq 300); do
+    id=$(xwininfo -root -tree | awk -v re="$1" '$0 ~ re && !/ 10x10\+/ {print $1; exit}')
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
+  printf '%s' "$id"
+}
+# A key press for a window; there is no window manager to give it the focus.
+press() {
+  xdotool windowfocus "$2" 2>/dev/null || true
+  sleep 0.2
+  xdotool key "$1"
+}
 wait_exit() {
   for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$app_pid" 2>/dev/null && fail "launcher still running after $1"
@@ -79,7 +100,7 @@ convert "$work/shot.xwd" "$work/shot.png"
 colours=$(convert "$work/shot.png" -crop 460x250+0+0 +repage -format %k info:)
 [ "$colours" -gt 1000 ] || fail "no banner drawn ($colours colours in the top band)"
 [ -n "${QUILLMERE_SHOT:-}" ] && cp "$work/shot.png" "$QUILLMERE_SHOT"
-xdotool windowactivate --sync "$window" key Escape 2>/dev/null || xdotool key --window "$window" Escape
+press Escape "$window"
 wait_exit Escape
 [ ! -e "$work/saves/_app.dat" ] || fail "Escape wrote the options"
 [ ! -e "$work/app/game-args.txt" ] || fail "Escape started the game"
@@ -92,7 +113,7 @@ wait_exit Quit
 
 # 3. Enter starts the game with the saved options.
 start
-xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+press Return "$window"
 wait_exit Enter
 for _ in $(seq 100); do [ -s "$work/app/game-args.txt" ] && break; sleep 0.05; done
 [ -s "$work/app/game-args.txt" ] || fail "the stand-in game was not started: $(cat "$work/launcher.log")"
@@ -103,20 +124,14 @@ head -c 8 "$work/saves/_app.dat" | od -An -tx1 | grep -q "47 5a 57 4b 01 00 00 0
 # 4. A game that cannot be started: an error box, the options saved anyway, exit 0.
 rm -f "$work/app/TansyD3D" "$work/saves/_app.dat"
 start
-xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
-box=""
-for _ in $(seq 300); do
-  # SDL shows it with zenity when that is installed, else with its own window.
-  box=$(xwininfo -root -tree | awk '/"Grazenwood: Quillmere":/ && !/ 10x10\+/ {print $1; exit}')
-  [ -n "$box" ] && break
-  sleep 0.05
-done
+press Return "$window"
+# SDL shows it with zenity when that is installed, else with its own window.
+box=$(find_window '"Grazenwood: Quillmere":')
 [ -n "$box" ] || fail "no message box for a missing game"
 [ -e "$work/saves/_app.dat" ] || fail "the options were not saved before the start failed"
 for _ in 1 2 3; do # Return presses its OK button
   sleep 0.5
-  xdotool windowfocus "$box" 2>/dev/null || true
-  xdotool key Return
+  press Return "$box"
   sleep 0.5
   kill -0 "$app_pid" 2>/dev/null || break
 done
@@ -128,27 +143,14 @@ wait_exit "the error box"
 sample="$(dirname "$launcher")/quillmere"
 "$sample" sample-disc "$work/sample.cue" >/dev/null
 rm -rf "$work/app/levels" "$work/saves"
-cp "$work/app/game-args.txt" /dev/null 2>&1 || true
-cat >"$work/app/TansyD3D" <<'GAME'
-#!/bin/sh
-printf '%s\n' "$@" > "$(dirname "$0")/game-args.txt"
-GAME
-chmod +x "$work/app/TansyD3D"
-rm -f "$work/app/game-args.txt"
+make_game
 start
 click 370 581 # Next: the game data page
 click 330 527 # Disc image...
-dialog=""
-for _ in $(seq 300); do
-  dialog=$(xwininfo -root -tree | awk '/"zenity".*[0-9]+x[0-9]+/ && $0 !~ /10x10/ {print $1; exit}')
-  [ -n "$dialog" ] && break
-  sleep 0.05
-done
+dialog=$(find_window '"zenity"')
 [ -n "$dialog" ] || fail "no file dialog"
 sleep 1
-xdotool windowfocus "$dialog"
-sleep 0.3
-xdotool key ctrl+l
+press ctrl+l "$dialog"
 sleep 0.3
 xdotool type --delay 10 "$work/sample.cue"
 sleep 0.3
@@ -162,9 +164,7 @@ for _ in $(seq 600); do [ -e "$work/saves/_app.dat" ] && break; sleep 0.1; done 
 sleep 0.5
 click 370 581 # Next: all set
 click 370 581 # Finish
-sleep 0.3
-xdotool windowfocus "$window" 2>/dev/null || true # the dialog took the focus
-xdotool key Return
+press Return "$window"
 wait_exit "the wizard and Enter"
 for _ in $(seq 100); do [ -s "$work/app/game-args.txt" ] && break; sleep 0.05; done
 grep -qx -- "--game-dir=$work/saves" "$work/app/game-args.txt" || fail "game arguments after the wizard: $(tr '\n' ' ' <"$work/app/game-args.txt" 2>/dev/null)"
