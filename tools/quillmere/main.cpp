@@ -8,25 +8,25 @@
 struct Command
 {
     const char* name;
-    const char* usage;
+    const char* synopsis;
+    const char* summary;
     int (*run)(int argc, char** argv);
 };
 
 static const Command kCommands[] = {
-    {"ls", "ls [--iso9660|--udf] IMAGE        list the files of a disc image", Cli_Ls},
-    {"cat", "cat IMAGE PATH                    write a file of a disc image to standard output", Cli_Cat},
-    {"install", "install [-v] SOURCE DIR          install the game from a disc image into DIR", Cli_Install},
-    {"sample-disc", "sample-disc [--pc] [--size MB] OUT  write a disc image of our own for trying it out",
+    {"ls", "ls [--iso9660|--udf] IMAGE", "list the files of a disc image", Cli_Ls},
+    {"cat", "cat [--iso9660|--udf] IMAGE PATH", "write a file of a disc image to standard output", Cli_Cat},
+    {"install", "install [-v] SOURCE DIR", "install the game from a disc image into DIR", Cli_Install},
+    {"sample-disc", "sample-disc [--pc] [--size MB] OUT", "write a disc image of our own for trying it out",
      Cli_SampleDisc},
-    {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]\n"
-                     "                                    ask whether a newer release is published",
-     Cli_CheckUpdate},
+    {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]",
+     "ask whether a newer release is published", Cli_CheckUpdate},
 };
 
 static void PrintUsage(FILE* out)
 {
     fprintf(out, "Usage: quillmere COMMAND [ARGS]\n       quillmere --help | --version\n\nCommands:\n");
-    for (const Command& c : kCommands) fprintf(out, "  %s\n", c.usage);
+    for (const Command& c : kCommands) fprintf(out, "  %s\n      %s\n", c.synopsis, c.summary);
 }
 
 int main(int argc, char** argv)
