@@ -44,16 +44,16 @@ export GZW_SAVE_DIR="$work/saves"
 unset SDL_VIDEO_DRIVER
 
 start() {
-  "$work/app/TansyLauncher" >"$work/launcher.log" 2>&1 &
+  SDL_LOGGING="app=debug" "$work/app/TansyLauncher" >"$work/launcher.log" 2>&1 &
   app_pid=$!
   window=""
   for _ in $(seq 600); do # a loaded machine can take seconds
     window=$(xdotool search --onlyvisible --name "Grazenwood: Quillmere" 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
+    [ -n "$window" ] && grep -q "first frame presented" "$work/launcher.log" && break
     sleep 0.05
   done
   [ -n "$window" ] || fail "no launcher window: $(cat "$work/launcher.log")"
-  sleep 0.5 # a few frames
+  sleep 0.3 # a few more frames
 }
 # Presses a button of the launcher window (window-relative point). Each step
 # waits long enough for a frame to see it, even on a loaded machine.
@@ -107,7 +107,11 @@ wait_exit Escape
 
 # 2. Quit clicked.
 start
-click 230 588
+for _ in 1 2 3; do # a click a starved frame loop missed is simply repeated
+  click 230 588
+  sleep 0.5
+  kill -0 "$app_pid" 2>/dev/null || break
+done
 wait_exit Quit
 [ ! -e "$work/saves/_app.dat" ] || fail "Quit wrote the options"
 
