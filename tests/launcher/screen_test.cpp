@@ -58,6 +58,14 @@ protected:
         runner.Frame();
     }
 
+    // Shows the setup wizard at a page, as a first run would.
+    void ShowWizard(int page)
+    {
+        runner.state.mainScreen = 0;
+        runner.state.setupPage = page;
+        runner.Frame();
+    }
+
     static constexpr RendererInfo kStandIn = {"vulkan", "Vulkan", "vulkan"};
     ScreenRunner runner;
 };
@@ -237,10 +245,8 @@ TEST_F(Screens, PickedPathsByCode)
 TEST_F(Screens, WizardWithAGameFolder)
 {
     LauncherState& s = runner.state;
-    s.mainScreen = 0;
-    s.setupPage = 0;
     s.sourceOk = false;
-    runner.Frame();
+    ShowWizard(0);
     EXPECT_TRUE(Enabled("Quit"));
     ASSERT_TRUE(runner.Click("Next"));
     EXPECT_EQ(s.setupPage, 1);
@@ -270,10 +276,8 @@ TEST_F(Screens, WizardWithAGameFolder)
 TEST_F(Screens, WizardDisablesDialogButtonsWhileADialogIsOpen)
 {
     LauncherState& s = runner.state;
-    s.mainScreen = 0;
-    s.setupPage = 1;
     s.pickerOpen = true;
-    runner.Frame();
+    ShowWizard(1);
     EXPECT_FALSE(Enabled("Folder..."));
     EXPECT_FALSE(Enabled("Disc image..."));
     s.setupPage = 2;
@@ -288,9 +292,7 @@ TEST_F(Screens, WizardDisablesDialogButtonsWhileADialogIsOpen)
 
 TEST_F(Screens, WizardQuits)
 {
-    runner.state.mainScreen = 0;
-    runner.state.setupPage = 0;
-    runner.Frame();
+    ShowWizard(0);
     ASSERT_TRUE(runner.Click("Quit"));
     EXPECT_TRUE(runner.state.quit);
 }
@@ -424,10 +426,8 @@ TEST_F(Screens, WizardWithADiscImage)
     std::string error;
     ASSERT_TRUE(SampleDisc_Write(root / "psx.cue", {false, 0}, error)) << error;
     LauncherState& s = runner.state;
-    s.mainScreen = 0;
-    s.setupPage = 1;
     s.installDir = (root / "game").string();
-    runner.Frame();
+    ShowWizard(1);
     PushPicked(1, (root / "psx.cue").c_str());
     ASSERT_TRUE(s.sourceOk);
     EXPECT_EQ(s.sourceKind, GameSourceKind::CueBin);
