@@ -105,6 +105,22 @@ static void applyStyle()
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.60f);
 }
 
+// Fonts are rasterised at the display's pixel density and scaled back, so
+// text is 16 and 20 units on any display yet sharp on a dense one.
+void Launcher_LoadFonts(float density)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 16.0f * density, &config);
+    s_bigFont =
+        io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 20.0f * density, &config);
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.FontScaleMain = 1.0f / density;
+    style.FontSizeBase = 0.0f; // the next frame takes the default font's size
+}
+
 void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
 {
     IMGUI_CHECKVERSION();
@@ -115,16 +131,7 @@ void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
     applyStyle();
 
     float density = SDL_GetWindowPixelDensity(window);
-    if (!(density > 0)) density = 1.0f;
-
-    // Fonts are rasterised at the display's pixel density and scaled back, so
-    // text is 16 and 20 units on any display yet sharp on a dense one.
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;
-    io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 16.0f * density, &config);
-    s_bigFont =
-        io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 20.0f * density, &config);
-    ImGui::GetStyle().FontScaleMain = 1.0f / density;
+    Launcher_LoadFonts(density > 0 ? density : 1.0f);
 
     ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
     ImGui_ImplSDLRenderer3_Init(renderer);

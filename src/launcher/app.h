@@ -24,6 +24,8 @@ int Launcher_Run(int argc, char** argv);
 // Dear ImGui context with the launcher's style and fonts, and both backends.
 void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer);
 void Launcher_ShutdownImGui();
+// The default font at 16 and the big font at 20 units, rasterised at `density`.
+void Launcher_LoadFonts(float density);
 ImFont* Launcher_BigFont();
 // Banner texture from the embedded picture, fitted to the renderer's window;
 // null (and a log line) on failure.

@@ -338,6 +338,27 @@ TEST_F(Screens, FitLeftKeepsTheEndOfAPath)
     ImGui::EndFrame();
 }
 
+TEST_F(Screens, FontsFollowThePixelDensity)
+{
+    for (float density : {2.0f, 1.0f})
+    {
+        Launcher_LoadFonts(density);
+        runner.Frame(2);
+        ImGuiIO& io = ImGui::GetIO();
+        EXPECT_FLOAT_EQ(io.Fonts->Fonts[0]->LegacySize, 16 * density);
+        EXPECT_FLOAT_EQ(Launcher_BigFont()->LegacySize, 20 * density);
+        ImGui::NewFrame();
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 16); // units, whatever the density
+        ImGui::PushFont(Launcher_BigFont(), Launcher_BigFont()->LegacySize);
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 20);
+        ImGui::PopFont();
+        ImGui::EndFrame();
+        const ScreenItem* play = runner.Find("Play");
+        ASSERT_NE(play, nullptr);
+        EXPECT_FLOAT_EQ(play->y, 504.875f); // the layout keeps its units
+    }
+}
+
 TEST(GameLaunch, ExecutablePath)
 {
     EXPECT_EQ(Launcher_GameExecutable(nullptr), "TansyD3D");
