@@ -16,7 +16,14 @@ cleanup() {
 }
 trap cleanup EXIT
 [ -n "${QUILLMERE_DEBUG_SHOTS:-}" ] && trap 'xwd -root -silent | convert xwd:- "$QUILLMERE_DEBUG_SHOTS"; cleanup' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- launcher log:" >&2
+  cat "$work/launcher.log" >&2 2>/dev/null || true
+  echo "--- windows:" >&2
+  xwininfo -root -tree 2>/dev/null | grep '"' >&2 || true
+  exit 1
+}
 
 # A private X display.
 for n in $(seq 90 140); do
@@ -48,11 +55,12 @@ start() {
   app_pid=$!
   window=""
   for _ in $(seq 600); do # a loaded machine can take seconds
-    window=$(xdotool search --onlyvisible --name "Grazenwood: Quillmere" 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --name "^Grazenwood: Quillmere v" 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && grep -q "first frame presented" "$work/launcher.log" && break
     sleep 0.05
   done
-  [ -n "$window" ] || fail "no launcher window: $(cat "$work/launcher.log")"
+  [ -n "$window" ] || fail "no launcher window"
+  grep -q "first frame presented" "$work/launcher.log" || fail "the launcher drew no frame"
   sleep 0.3 # a few more frames
 }
 # Presses a button of the launcher window (window-relative point). Each step
