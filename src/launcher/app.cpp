@@ -410,6 +410,7 @@ int Launcher_Run(int, char**)
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
     {
         decoder.join();
+        SDL_Log("TansyLauncher: %s", SDL_GetError());
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
         return 1;
     }
@@ -422,6 +423,7 @@ int Launcher_Run(int, char**)
                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &window, &renderer))
     {
         decoder.join();
+        SDL_Log("TansyLauncher: %s", SDL_GetError());
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
         SDL_Quit();
         return 1;
