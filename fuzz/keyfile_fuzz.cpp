@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameOptions options;
     Options_SetDefaults(&options);
     Options_LoadSaved(&options);
-    if (options.renderer[sizeof options.renderer - 1] != 0 || options.gameDir[sizeof options.gameDir - 1] != 0)
+    if (options.renderer[sizeof options.renderer - 1] != 0 ||
+        options.gameDir[sizeof options.gameDir - 1] != 0)
         abort();
 
     // Writing keeps what survived and must give a file that loads again.

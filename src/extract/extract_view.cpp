@@ -67,8 +67,9 @@ void Extract_Draw(LauncherState& state)
             if (extracting)
             {
                 ImGui::TextDisabled("%d / %d files, %d left", status.written, status.total, status.left);
-                ImGui::TextDisabled("%s",
-                                    Launcher_FitLeft(status.currentFile.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+                ImGui::TextDisabled(
+                    "%s",
+                    Launcher_FitLeft(status.currentFile.c_str(), ImGui::GetContentRegionAvail().x).c_str());
             }
             ImGui::Spacing();
             ImGui::BeginDisabled(status.cancelRequested);

@@ -47,8 +47,8 @@ float Launcher_DrawBanner(LauncherState& state)
     {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         draw->PushClipRect(ImVec2(0, 0), display, false);
-        draw->AddImage(ImTextureRef((ImTextureID)(intptr_t)state.banner), ImVec2(0, 0), ImVec2(display.x, height),
-                       ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+        draw->AddImage(ImTextureRef((ImTextureID)(intptr_t)state.banner), ImVec2(0, 0),
+                       ImVec2(display.x, height), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
         draw->PopClipRect();
     }
     return height;
@@ -83,7 +83,8 @@ static void applyStyle()
     s.FrameBorderSize = 1;
     s.ItemSpacing = ImVec2(8, 8);
 
-    const ImVec4 frame(0.13f, 0.13f, 0.16f, 1), hovered(0.19f, 0.19f, 0.23f, 1), active(0.24f, 0.24f, 0.29f, 1);
+    const ImVec4 frame(0.13f, 0.13f, 0.16f, 1), hovered(0.19f, 0.19f, 0.23f, 1),
+        active(0.24f, 0.24f, 0.29f, 1);
     ImVec4* c = s.Colors;
     c[ImGuiCol_Text] = ImVec4(0.92f, 0.92f, 0.94f, 1);
     c[ImGuiCol_WindowBg] = ImVec4(0.078f, 0.078f, 0.094f, 1);
@@ -113,9 +114,10 @@ void Launcher_LoadFonts(float density)
     io.Fonts->Clear();
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 16.0f * density, &config);
-    s_bigFont =
-        io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 20.0f * density, &config);
+    io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize, 16.0f * density,
+                                   &config);
+    s_bigFont = io.Fonts->AddFontFromMemoryTTF((void*)g_gzwLauncherFont, (int)g_gzwLauncherFontSize,
+                                               20.0f * density, &config);
     ImGuiStyle& style = ImGui::GetStyle();
     style.FontScaleMain = 1.0f / density;
     style.FontSizeBase = 0.0f; // the next frame takes the default font's size
@@ -191,7 +193,8 @@ static SDL_Texture* bannerTexture(SDL_Renderer* renderer, SDL_Surface* surface)
 
 static void setIcon(SDL_Window* window, SDL_Surface* surface)
 {
-    if (!surface || !SDL_SetWindowIcon(window, surface)) SDL_Log("TansyLauncher: app icon: %s", SDL_GetError());
+    if (!surface || !SDL_SetWindowIcon(window, surface))
+        SDL_Log("TansyLauncher: app icon: %s", SDL_GetError());
     SDL_DestroySurface(surface);
 }
 
@@ -312,7 +315,8 @@ void Launcher_BuildFrame(LauncherState& state)
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("launcher", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings);
     if (state.mainScreen)
         ScreenMain_Draw(state);
     else
@@ -383,7 +387,8 @@ bool Launcher_StartGame(LauncherState& state)
         return true;
     }
     char message[4200];
-    SDL_snprintf(message, sizeof message, "The game could not be started:\n%s\n\n%s", exe.c_str(), SDL_GetError());
+    SDL_snprintf(message, sizeof message, "The game could not be started:\n%s\n\n%s", exe.c_str(),
+                 SDL_GetError());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, message, state.window);
     return false;
 }
@@ -420,7 +425,8 @@ int Launcher_Run(int, char**)
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, kLauncherWidth, kLauncherHeight,
-                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &window, &renderer))
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &window,
+                                     &renderer))
     {
         decoder.join();
         SDL_Log("TansyLauncher: %s", SDL_GetError());
@@ -429,8 +435,8 @@ int Launcher_Run(int, char**)
         return 1;
     }
     decoder.join();
-    SDL_Texture* banner = bannerTexture(renderer, artworkSurface(artwork.bannerOk, fitBanner(window, artwork.banner),
-                                                                 artwork.bannerError));
+    SDL_Texture* banner = bannerTexture(
+        renderer, artworkSurface(artwork.bannerOk, fitBanner(window, artwork.banner), artwork.bannerError));
     SDL_SetRenderVSync(renderer, 1);
     SDL_SetWindowHitTest(window, Launcher_HitTest, nullptr);
     setIcon(window, artworkSurface(artwork.iconOk, artwork.icon, artwork.iconError));
@@ -441,7 +447,8 @@ int Launcher_Run(int, char**)
     state->window = window;
     state->banner = banner;
     Launcher_InitState(*state);
-    if (state->options.checkUpdates != 0) UpdateCheck_Start(QUILLMERE_UPDATE_REPO, QUILLMERE_VERSION, updateEventType);
+    if (state->options.checkUpdates != 0)
+        UpdateCheck_Start(QUILLMERE_UPDATE_REPO, QUILLMERE_VERSION, updateEventType);
 
     bool running = true, firstFrame = true;
     while (running && !state->play && !state->quit)

@@ -11,23 +11,26 @@ static const RendererInfo s_renderers[] = {
 std::vector<const RendererInfo*> Launcher_Renderers()
 {
     std::vector<const RendererInfo*> list;
-    const SDL_GPUShaderFormat formats = SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXBC | SDL_GPU_SHADERFORMAT_MSL;
+    const SDL_GPUShaderFormat formats =
+        SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXBC | SDL_GPU_SHADERFORMAT_MSL;
     for (const RendererInfo& r : s_renderers)
         if (SDL_GPUSupportsShaderFormats(formats, r.driver)) list.push_back(&r);
     return list;
 }
 
-std::vector<Resolution> Launcher_MergeResolutions(const std::vector<Resolution>& modes, const GameOptions& options)
+std::vector<Resolution> Launcher_MergeResolutions(const std::vector<Resolution>& modes,
+                                                  const GameOptions& options)
 {
     std::vector<Resolution> list;
-    auto add = [&](Resolution r) {
+    auto add = [&](Resolution r)
+    {
         if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
     };
     for (const Resolution& r : modes) add(r);
     add({options.width, options.height});
-    std::stable_sort(list.begin(), list.end(), [](const Resolution& a, const Resolution& b) {
-        return a.width != b.width ? a.width > b.width : a.height > b.height;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Resolution& a, const Resolution& b)
+                     { return a.width != b.width ? a.width > b.width : a.height > b.height; });
     return list;
 }
 

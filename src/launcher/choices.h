@@ -24,4 +24,5 @@ std::vector<const RendererInfo*> Launcher_Renderers();
 std::vector<Resolution> Launcher_Resolutions(const GameOptions& options);
 // The list rule alone: display modes in SDL's order, duplicates collapsed, the
 // saved resolution added, larger first.
-std::vector<Resolution> Launcher_MergeResolutions(const std::vector<Resolution>& modes, const GameOptions& options);
+std::vector<Resolution> Launcher_MergeResolutions(const std::vector<Resolution>& modes,
+                                                  const GameOptions& options);

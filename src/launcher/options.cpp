@@ -116,9 +116,9 @@ int Options_ToArgs(const GameOptions* o, char* slots, int count)
 {
     int used = 0;
 #define QM_ARG(...)                                                                                          \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (used < count) snprintf(slots + (size_t)used++ * OPTIONS_ARG_SIZE, OPTIONS_ARG_SIZE, __VA_ARGS__); \
+    do {                                                                                                     \
+        if (used < count)                                                                                    \
+            snprintf(slots + (size_t)used++ * OPTIONS_ARG_SIZE, OPTIONS_ARG_SIZE, __VA_ARGS__);              \
     } while (0)
     char renderer[sizeof o->renderer];
     char gameDir[sizeof o->gameDir];

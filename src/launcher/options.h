@@ -6,39 +6,40 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-typedef struct GameOptions
-{
-    char renderer[16];
-    int32_t width;
-    int32_t height;
-    int32_t renderScale;
-    int32_t msaa;
-    int32_t fullscreen;
-    int32_t controller; // -1 keyboard, otherwise a gamepad number
-    int32_t startLevel; // -1 title screen
-    char gameDir[512];
-    int32_t checkUpdates;
-} GameOptions;
+    typedef struct GameOptions
+    {
+        char renderer[16];
+        int32_t width;
+        int32_t height;
+        int32_t renderScale;
+        int32_t msaa;
+        int32_t fullscreen;
+        int32_t controller; // -1 keyboard, otherwise a gamepad number
+        int32_t startLevel; // -1 title screen
+        char gameDir[512];
+        int32_t checkUpdates;
+    } GameOptions;
 
-enum
-{
-    OPTIONS_ARG_SIZE = 600, // bytes of one argument slot of Options_ToArgs
-};
+    enum
+    {
+        OPTIONS_ARG_SIZE = 600, // bytes of one argument slot of Options_ToArgs
+    };
 
-extern GameOptions g_options; // the game's copy; the launcher keeps its own
+    extern GameOptions g_options; // the game's copy; the launcher keeps its own
 
-void Options_SetDefaults(GameOptions* options);
-void Options_LoadSaved(GameOptions* options);
-void Options_Save(const GameOptions* options);
-void Options_SaveRenderSettings(int32_t renderScale, int32_t msaa);
-void Options_SaveCheckUpdates(int32_t flag);
-// slots: count consecutive buffers of OPTIONS_ARG_SIZE bytes. Returns how many were written.
-int Options_ToArgs(const GameOptions* options, char* slots, int count);
-void Options_ParseArgs(GameOptions* options, int argc, char** argv);
-const char* Options_Value(const char* arg, const char* name);
+    void Options_SetDefaults(GameOptions* options);
+    void Options_LoadSaved(GameOptions* options);
+    void Options_Save(const GameOptions* options);
+    void Options_SaveRenderSettings(int32_t renderScale, int32_t msaa);
+    void Options_SaveCheckUpdates(int32_t flag);
+    // slots: count consecutive buffers of OPTIONS_ARG_SIZE bytes. Returns how many were written.
+    int Options_ToArgs(const GameOptions* options, char* slots, int count);
+    void Options_ParseArgs(GameOptions* options, int argc, char** argv);
+    const char* Options_Value(const char* arg, const char* name);
 
 #ifdef __cplusplus
 }

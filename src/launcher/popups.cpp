@@ -8,11 +8,16 @@
 #include <imgui.h>
 
 const Scene s_scenes[] = {
-    {-1, "Title screen"},      {-2, "Intro"},             {-3, "Hub (level select)"}, {0, "Level 0 (Lvl-00)"},
-    {1, "Level 1 (Lvl-01)"},   {2, "Level 2 (Lvl-02)"},   {3, "Level 3 (Lvl-03)"},    {4, "Level 4 (Lvl-04)"},
-    {5, "Bonus 1 (Lvl-05)"},   {6, "Level 5 (Lvl-06)"},   {7, "Level 6 (Lvl-07)"},    {8, "Level 7 (Lvl-08)"},
-    {9, "Level 8 (Lvl-09)"},   {10, "Bonus 2 (Lvl-10)"},  {11, "Level 9 (Lvl-11)"},   {12, "Level 10 (Lvl-12)"},
-    {13, "Level 11 (Lvl-13)"}, {14, "Level 12 (Lvl-14)"}, {15, "Level 13 (Lvl-15)"},  {16, "Level 14 (Lvl-16)"},
+    {-1, "Title screen"},       {-2, "Intro"},
+    {-3, "Hub (level select)"}, {0, "Level 0 (Lvl-00)"},
+    {1, "Level 1 (Lvl-01)"},    {2, "Level 2 (Lvl-02)"},
+    {3, "Level 3 (Lvl-03)"},    {4, "Level 4 (Lvl-04)"},
+    {5, "Bonus 1 (Lvl-05)"},    {6, "Level 5 (Lvl-06)"},
+    {7, "Level 6 (Lvl-07)"},    {8, "Level 7 (Lvl-08)"},
+    {9, "Level 8 (Lvl-09)"},    {10, "Bonus 2 (Lvl-10)"},
+    {11, "Level 9 (Lvl-11)"},   {12, "Level 10 (Lvl-12)"},
+    {13, "Level 11 (Lvl-13)"},  {14, "Level 12 (Lvl-14)"},
+    {15, "Level 13 (Lvl-15)"},  {16, "Level 14 (Lvl-16)"},
     {17, "Planet X (Lvl-17)"},
 };
 const int kSceneCount = (int)(sizeof s_scenes / sizeof s_scenes[0]);
@@ -53,7 +58,8 @@ void PopupVideo_Draw(LauncherState& state)
         if (ImGui::BeginCombo("##renderer", state.renderers[state.rendererIndex]->label))
         {
             for (int i = 0; i < count; ++i)
-                if (ImGui::Selectable(state.renderers[i]->label, i == state.rendererIndex)) state.rendererIndex = i;
+                if (ImGui::Selectable(state.renderers[i]->label, i == state.rendererIndex))
+                    state.rendererIndex = i;
             ImGui::EndCombo();
         }
     }
@@ -69,7 +75,8 @@ void PopupVideo_Draw(LauncherState& state)
         for (int i = 0; i < count; ++i)
         {
             char item[32];
-            SDL_snprintf(item, sizeof item, "%d x %d", state.resolutions[i].width, state.resolutions[i].height);
+            SDL_snprintf(item, sizeof item, "%d x %d", state.resolutions[i].width,
+                         state.resolutions[i].height);
             ImGui::PushID(i);
             if (ImGui::Selectable(item, i == state.resolutionIndex)) state.resolutionIndex = i;
             ImGui::PopID();
@@ -135,7 +142,8 @@ void PopupInstall_Draw(LauncherState& state)
         ImGui::Separator();
         ImGui::Spacing();
         ImGui::TextDisabled("%s", state.sourceKind == GameSourceKind::Iso ? "ISO image" : "CUE/BIN image");
-        ImGui::TextUnformatted(Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+        ImGui::TextUnformatted(
+            Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
         if (!state.sourceOk)
             ImGui::TextColored(problem, "Not a usable disc image");
         else if (Extract_StartedFor(state.sourcePath))

@@ -182,8 +182,8 @@ KeyRecord* Save_Load(const char* path, uint32_t* count)
 
     char magic[4];
     uint32_t version, n;
-    if (fread(magic, 1, 4, f) != 4 || memcmp(magic, "GZWK", 4) != 0 || !readU32(f, &version) || version != 1 ||
-        !readU32(f, &n) || n > SAVE_MAX_RECORDS || left < 12)
+    if (fread(magic, 1, 4, f) != 4 || memcmp(magic, "GZWK", 4) != 0 || !readU32(f, &version) ||
+        version != 1 || !readU32(f, &n) || n > SAVE_MAX_RECORDS || left < 12)
     {
         fclose(f);
         return NULL;

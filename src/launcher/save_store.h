@@ -6,58 +6,59 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-enum
-{
-    SAVE_OK = 0,
-    SAVE_NOT_FOUND = 2,
-    SAVE_CANNOT_WRITE = 5,
-    SAVE_OUT_OF_MEMORY = 8,
-    SAVE_MORE_DATA = 234,
-};
+    enum
+    {
+        SAVE_OK = 0,
+        SAVE_NOT_FOUND = 2,
+        SAVE_CANNOT_WRITE = 5,
+        SAVE_OUT_OF_MEMORY = 8,
+        SAVE_MORE_DATA = 234,
+    };
 
-// Limits enforced when reading a key file.
-enum
-{
-    SAVE_MAX_RECORDS = 100000,
-    SAVE_MAX_NAME = 4096,
-    SAVE_MAX_DATA = 64 * 1024 * 1024,
-};
+    // Limits enforced when reading a key file.
+    enum
+    {
+        SAVE_MAX_RECORDS = 100000,
+        SAVE_MAX_NAME = 4096,
+        SAVE_MAX_DATA = 64 * 1024 * 1024,
+    };
 
-typedef struct KeyRecord
-{
-    char* name;     // heap text
-    uint32_t type;  // opaque to the store; the options use 1 (text)
-    uint32_t length;
-    uint8_t* data;  // heap bytes, at least one allocated
-} KeyRecord;
+    typedef struct KeyRecord
+    {
+        char* name;    // heap text
+        uint32_t type; // opaque to the store; the options use 1 (text)
+        uint32_t length;
+        uint8_t* data; // heap bytes, at least one allocated
+    } KeyRecord;
 
-// An open key: only the path of its file; every call reads the file again.
-typedef struct SaveKey
-{
-    char path[1024];
-} SaveKey;
+    // An open key: only the path of its file; every call reads the file again.
+    typedef struct SaveKey
+    {
+        char path[1024];
+    } SaveKey;
 
-const char* Save_Dir(void);
-// The rule behind Save_Dir, for given environment values (NULL: unset).
-void Save_DirFrom(const char* saveDir, const char* xdgDataHome, const char* home, char out[1024]);
+    const char* Save_Dir(void);
+    // The rule behind Save_Dir, for given environment values (NULL: unset).
+    void Save_DirFrom(const char* saveDir, const char* xdgDataHome, const char* home, char out[1024]);
 
-int Save_KeyPath(const char* name, char out[1024]);
-int Save_KeyExists(const char* name);
-SaveKey* Save_OpenKey(const char* name);
-void Save_CloseKey(SaveKey* key);
-long Save_QueryValue(SaveKey* key, const char* name, uint32_t* type, void* data, uint32_t* length);
-long Save_SetValue(SaveKey* key, const char* name, uint32_t type, const void* data, uint32_t length);
-long Save_DeleteKey(const char* name);
+    int Save_KeyPath(const char* name, char out[1024]);
+    int Save_KeyExists(const char* name);
+    SaveKey* Save_OpenKey(const char* name);
+    void Save_CloseKey(SaveKey* key);
+    long Save_QueryValue(SaveKey* key, const char* name, uint32_t* type, void* data, uint32_t* length);
+    long Save_SetValue(SaveKey* key, const char* name, uint32_t type, const void* data, uint32_t length);
+    long Save_DeleteKey(const char* name);
 
-KeyRecord* Save_Load(const char* path, uint32_t* count);
-long Save_Store(const char* path, const KeyRecord* records, uint32_t count);
-void Save_FreeRecords(KeyRecord* records, uint32_t count);
+    KeyRecord* Save_Load(const char* path, uint32_t* count);
+    long Save_Store(const char* path, const KeyRecord* records, uint32_t count);
+    void Save_FreeRecords(KeyRecord* records, uint32_t count);
 
-// Deletes the game's saved games and settings; the launcher's options stay.
-void Launcher_ResetSaves(void);
+    // Deletes the game's saved games and settings; the launcher's options stay.
+    void Launcher_ResetSaves(void);
 
 #ifdef __cplusplus
 }

@@ -21,8 +21,8 @@ static void drawUpdateNotice(LauncherState& state, float quitBottom)
     ImVec2 display = ImGui::GetIO().DisplaySize;
     char text[64];
     SDL_snprintf(text, sizeof text, "%s available", state.update.tag);
-    float width = ImGui::CalcTextSize(text).x + ImGui::CalcTextSize("Download").x + ImGui::CalcTextSize("x").x +
-                  4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
+    float width = ImGui::CalcTextSize(text).x + ImGui::CalcTextSize("Download").x +
+                  ImGui::CalcTextSize("x").x + 4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
     float y = display.y - ImGui::GetFrameHeight() - 12;
     bool clear = y >= quitBottom + 2;
     ImGui::SetCursorPos(ImVec2((display.x - width) / 2, clear ? y : quitBottom + 2));

@@ -55,8 +55,9 @@ bool ScreenRunner::Open(int width, int height)
     if (!SDL_Init(SDL_INIT_VIDEO)) return false;
     Launcher_PathPickedEvent();
     updateEventType = SDL_RegisterEvents(1);
-    if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY,
-                                     &m_window, &m_renderer))
+    if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, width, height,
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &m_window,
+                                     &m_renderer))
     {
         SDL_Quit();
         return false;

@@ -78,8 +78,9 @@ void ScreenSetup_Draw(LauncherState& state)
     switch (page)
     {
         case 0:
-            ImGui::TextUnformatted("Welcome to Grazenwood: Quillmere\nTo play Quillmere, you will need to provide "
-                                   "your own files, either bin/cue, CD drive, or game folder");
+            ImGui::TextUnformatted(
+                "Welcome to Grazenwood: Quillmere\nTo play Quillmere, you will need to provide "
+                "your own files, either bin/cue, CD drive, or game folder");
             break;
         case 1:
             drawGameDataPage(state);
@@ -118,7 +119,8 @@ void ScreenSetup_Draw(LauncherState& state)
     }
 
     bool enabled = page == 0 || page == 4 || (page == 1 && state.sourceOk) ||
-                   (page == 2 && !state.installDir.empty() && !state.pickerOpen) || (page == 3 && state.filesReady);
+                   (page == 2 && !state.installDir.empty() && !state.pickerOpen) ||
+                   (page == 3 && state.filesReady);
     ImGui::SetCursorPos(ImVec2(W - 150, H - 70));
     ImGui::BeginDisabled(!enabled);
     if (ImGui::Button(page == 4 ? "Finish" : "Next", button))

@@ -66,7 +66,8 @@ void Launcher_PickFolder(LauncherState& state)
 void Launcher_PickDiscImage(LauncherState& state)
 {
     state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window, s_discFilter, 1, nullptr, false);
+    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window, s_discFilter, 1, nullptr,
+                           false);
 }
 
 void Launcher_PickOutputDir(LauncherState& state)
@@ -82,8 +83,8 @@ void Launcher_PickExportFolder(LauncherState& state)
 void Launcher_PickExportIso(LauncherState& state)
 {
     state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window, s_exportDiscFilter, 1, nullptr,
-                           false);
+    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window, s_exportDiscFilter, 1,
+                           nullptr, false);
 }
 
 void Launcher_PickExportOutput(LauncherState& state)

@@ -26,8 +26,8 @@ int main(int argc, char** argv)
             perror(argv[i + 2]);
             return 1;
         }
-        fprintf(out, "extern const %s %s[];\nextern const size_t %sSize;\nalignas(16) const %s %s[] = {", type,
-                argv[i + 1], argv[i + 1], type, argv[i + 1]);
+        fprintf(out, "extern const %s %s[];\nextern const size_t %sSize;\nalignas(16) const %s %s[] = {",
+                type, argv[i + 1], argv[i + 1], type, argv[i + 1]);
         size_t size = 0;
         int c;
         while ((c = fgetc(in)) != EOF)

@@ -99,7 +99,8 @@ bool Png_Encode(const PngImage& picture, std::vector<uint8_t>& out)
     png_alloc_size_t size = 0;
     if (!png_image_write_get_memory_size(image, size, 0, picture.rgba.data(), 0, nullptr)) return false;
     out.resize(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, picture.rgba.data(), 0, nullptr)) return false;
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, picture.rgba.data(), 0, nullptr))
+        return false;
     out.resize(size);
     return true;
 }
@@ -124,7 +125,8 @@ PngImage Png_Shrink(const PngImage& image, int width, int height)
     out.height = height;
     out.rgba.resize((size_t)width * height * 4);
     // Box filter with fractional edges, separable: rows first, then columns.
-    auto spans = [](int from, int to) {
+    auto spans = [](int from, int to)
+    {
         std::vector<std::vector<std::pair<int, float>>> weights((size_t)to);
         double scale = (double)from / to;
         for (int i = 0; i < to; ++i)
@@ -168,7 +170,7 @@ SDL_Surface* Png_ToSurface(const PngImage& image)
     SDL_Surface* surface = SDL_CreateSurface(image.width, image.height, SDL_PIXELFORMAT_RGBA32);
     if (!surface) return nullptr;
     for (int y = 0; y < image.height; ++y)
-        memcpy((uint8_t*)surface->pixels + (size_t)y * surface->pitch, image.rgba.data() + (size_t)y * image.width * 4,
-               (size_t)image.width * 4);
+        memcpy((uint8_t*)surface->pixels + (size_t)y * surface->pitch,
+               image.rgba.data() + (size_t)y * image.width * 4, (size_t)image.width * 4);
     return surface;
 }

@@ -78,8 +78,8 @@ TEST_F(Options, DefaultsAndTheirArguments)
     EXPECT_EQ(o.checkUpdates, 1);
     EXPECT_EQ(o.renderer[15], 0); // bytes not named are zero
     EXPECT_EQ(o.gameDir[511], 0);
-    EXPECT_THAT(ToArgs(o), ElementsAre("--width=1920", "--height=1080", "--scale=100", "--msaa=0", "--windowed",
-                                       "--controller=keyboard"));
+    EXPECT_THAT(ToArgs(o), ElementsAre("--width=1920", "--height=1080", "--scale=100", "--msaa=0",
+                                       "--windowed", "--controller=keyboard"));
 }
 
 TEST_F(Options, EveryArgumentInOrderAndTheSlotLimit)
@@ -90,9 +90,10 @@ TEST_F(Options, EveryArgumentInOrderAndTheSlotLimit)
     o.controller = 2;
     strcpy(o.gameDir, "/games/gzw data");
     o.startLevel = -3;
-    std::vector<std::string> all = {"--renderer=vulkan", "--width=1920",    "--height=1080",
-                                    "--scale=100",       "--msaa=0",        "--fullscreen",
-                                    "--controller=2",    "--game-dir=/games/gzw data", "--level=-3"};
+    std::vector<std::string> all = {
+        "--renderer=vulkan", "--width=1920", "--height=1080",  "--scale=100",
+        "--msaa=0",          "--fullscreen", "--controller=2", "--game-dir=/games/gzw data",
+        "--level=-3"};
     EXPECT_THAT(ToArgs(o), ElementsAreArray(all));
     EXPECT_THAT(ToArgs(o, 3), ElementsAre(all[0], all[1], all[2]));
     EXPECT_TRUE(ToArgs(o, 0).empty());
@@ -116,24 +117,28 @@ TEST_F(Options, ParseArgs)
         {{"-level=-2"}, [](const GameOptions& o) { EXPECT_EQ(o.startLevel, -2); }},
         {{"--Level=1", "level=4", "---level=5"}, [](const GameOptions& o) { EXPECT_EQ(o.startLevel, -1); }},
         {{"--width=0", "--height=-5", "--scale=abc"},
-         [](const GameOptions& o) {
+         [](const GameOptions& o)
+         {
              EXPECT_EQ(o.width, 1920);
              EXPECT_EQ(o.height, 1080);
              EXPECT_EQ(o.renderScale, 100);
          }},
         {{"-width=640", "--height=480", "--scale=50"},
-         [](const GameOptions& o) {
+         [](const GameOptions& o)
+         {
              EXPECT_EQ(o.width, 640);
              EXPECT_EQ(o.height, 480);
              EXPECT_EQ(o.renderScale, 50);
          }},
         {{"--msaa=-4"}, [](const GameOptions& o) { EXPECT_EQ(o.msaa, -4); }},
         {{"--controller=2"}, [](const GameOptions& o) { EXPECT_EQ(o.controller, 2); }},
-        {{"--controller=2", "--controller=keyboard"}, [](const GameOptions& o) { EXPECT_EQ(o.controller, -1); }},
+        {{"--controller=2", "--controller=keyboard"},
+         [](const GameOptions& o) { EXPECT_EQ(o.controller, -1); }},
         {{"--fullscreen"}, [](const GameOptions& o) { EXPECT_EQ(o.fullscreen, 1); }},
         {{"--fullscreen", "--windowed"}, [](const GameOptions& o) { EXPECT_EQ(o.fullscreen, 0); }},
         {{"--fullscreen=1", "--Fullscreen", "--width 640", "--width", "fullscreen"},
-         [](const GameOptions& o) {
+         [](const GameOptions& o)
+         {
              EXPECT_EQ(o.fullscreen, 0);
              EXPECT_EQ(o.width, 1920);
          }},
@@ -141,7 +146,8 @@ TEST_F(Options, ParseArgs)
          [](const GameOptions& o) { EXPECT_STREQ(o.renderer, std::string(15, 'v').c_str()); }},
         {{"--game-dir=" + std::string(600, 'g')},
          [](const GameOptions& o) { EXPECT_EQ(std::string(o.gameDir), std::string(511, 'g')); }},
-        {{"--width=99999999999"}, [](const GameOptions& o) { EXPECT_EQ(o.width, (int32_t)(long)99999999999); }},
+        {{"--width=99999999999"},
+         [](const GameOptions& o) { EXPECT_EQ(o.width, (int32_t)(long)99999999999); }},
     };
     for (const Case& c : cases)
     {

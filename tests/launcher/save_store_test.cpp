@@ -82,10 +82,10 @@ TEST(SaveDir, FollowsTheEnvironment)
     {
         const char *saveDir, *xdg, *home, *expected;
     } const cases[] = {
-        {"/srv/saves", "/x", "/home/a", "/srv/saves"},                     // used unchanged, nothing appended
-        {"/srv/saves/", nullptr, nullptr, "/srv/saves/"},                 //
-        {"", "/data", "/home/a", "/data/Orvantis/Grazenwood DX7"},        // empty counts as unset
-        {nullptr, "/data/", nullptr, "/data/Orvantis/Grazenwood DX7"},    // no doubled "/"
+        {"/srv/saves", "/x", "/home/a", "/srv/saves"},                 // used unchanged, nothing appended
+        {"/srv/saves/", nullptr, nullptr, "/srv/saves/"},              //
+        {"", "/data", "/home/a", "/data/Orvantis/Grazenwood DX7"},     // empty counts as unset
+        {nullptr, "/data/", nullptr, "/data/Orvantis/Grazenwood DX7"}, // no doubled "/"
         {nullptr, "", "/home/a", "/home/a/.local/share/Orvantis/Grazenwood DX7"},
         {nullptr, nullptr, "/home/a/", "/home/a/.local/share/Orvantis/Grazenwood DX7"},
         {nullptr, nullptr, "C:\\Users\\a\\", "C:\\Users\\a\\.local/share/Orvantis/Grazenwood DX7"},
@@ -211,7 +211,8 @@ TEST_F(SaveStore, DamagedFilesReadAsTheirIntactPart)
     size_t beforeThird = good.size();
     PutRecord(good, "C", 1, "three");
 
-    auto withCount = [](uint32_t n, Bytes tail, uint32_t version = 1) {
+    auto withCount = [](uint32_t n, Bytes tail, uint32_t version = 1)
+    {
         Bytes b = Header(n, version);
         b.insert(b.end(), tail.begin(), tail.end());
         return b;
@@ -234,17 +235,37 @@ TEST_F(SaveStore, DamagedFilesReadAsTheirIntactPart)
         std::vector<std::string> names;
     } const cases[] = {
         {"intact", good, true, {"A", "B", "C"}},
-        {"cut inside the third record", Bytes(good.begin(), good.begin() + (long)beforeThird + 7), true, {"A", "B"}},
+        {"cut inside the third record",
+         Bytes(good.begin(), good.begin() + (long)beforeThird + 7),
+         true,
+         {"A", "B"}},
         {"cut right after the count", Header(3), true, {}},
         {"cut inside the header", Bytes(good.begin(), good.begin() + 10), false, {}},
         {"empty file", {}, false, {}},
-        {"foreign magic", [] { Bytes b = Header(0); b[0] = 'X'; return b; }(), false, {}},
+        {"foreign magic",
+         []
+         {
+             Bytes b = Header(0);
+             b[0] = 'X';
+             return b;
+         }(),
+         false,
+         {}},
         {"version 2", withCount(1, oneRecord, 2), false, {}},
         {"version 0", withCount(1, oneRecord, 0), false, {}},
         {"count above the limit", withCount(100001, oneRecord), false, {}},
         {"count at the limit, one record present", withCount(100000, oneRecord), true, {"A"}},
         {"count of four billion", withCount(0xffffffff, oneRecord), false, {}},
-        {"name longer than 4096", withCount(2, [&] { Bytes b = oneRecord; b.insert(b.end(), hugeName.begin(), hugeName.end()); return b; }()), true, {"A"}},
+        {"name longer than 4096",
+         withCount(2,
+                   [&]
+                   {
+                       Bytes b = oneRecord;
+                       b.insert(b.end(), hugeName.begin(), hugeName.end());
+                       return b;
+                   }()),
+         true,
+         {"A"}},
         {"data longer than 64 MiB", withCount(2, hugeData), true, {"A"}},
         {"64 MiB claimed by a tiny file", withCount(2, bigClaim), true, {"A"}},
         {"more records claimed than present", withCount(50, oneRecord), true, {"A"}},
@@ -328,11 +349,13 @@ TEST_F(SaveStore, UnreplaceableKeyFileReportsStatus5)
 
 TEST_F(SaveStore, DeleteAndResetSaves)
 {
-    for (const char* name : {"", "Progress", "Config", "Setup", "CfgGame", "Other"}) Save_CloseKey(Save_OpenKey(name));
+    for (const char* name : {"", "Progress", "Config", "Setup", "CfgGame", "Other"})
+        Save_CloseKey(Save_OpenKey(name));
     WriteAll(KeyFile("Config") + ".tmp", Header(0));
 
     Launcher_ResetSaves();
-    for (const char* name : {"Progress", "Config", "Setup", "CfgGame"}) EXPECT_EQ(Save_KeyExists(name), 0) << name;
+    for (const char* name : {"Progress", "Config", "Setup", "CfgGame"})
+        EXPECT_EQ(Save_KeyExists(name), 0) << name;
     EXPECT_EQ(Save_KeyExists(""), 1); // the launcher's options stay
     EXPECT_EQ(Save_KeyExists("Other"), 1);
     EXPECT_TRUE(fs::exists(KeyFile("Config") + ".tmp")); // a leftover temporary file is not touched

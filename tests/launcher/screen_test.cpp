@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -83,7 +84,8 @@ TEST_F(Screens, MainScreenLayout)
     EXPECT_FLOAT_EQ(quit->y, 566.875f);
     EXPECT_FLOAT_EQ(play->w, 200);
     EXPECT_FLOAT_EQ(play->h, 42);
-    for (const char* label : {"Installation Settings", "Video Settings", "Advanced", "Credits", "Play", "Quit"})
+    for (const char* label :
+         {"Installation Settings", "Video Settings", "Advanced", "Credits", "Play", "Quit"})
         EXPECT_TRUE(Enabled(label));
     // Its popup comes with later work; the button is shown but disabled.
     EXPECT_FALSE(Enabled("Language Export"));
@@ -167,8 +169,9 @@ TEST_F(Screens, VideoAndAdvancedChoicesReachTheGame)
     ASSERT_TRUE(runner.Click("##scene"));
     ASSERT_TRUE(runner.Click("Hub (level select)"));
     runner.Press(ImGuiKey_Escape);
-    EXPECT_THAT(Args(), ::testing::ElementsAre("--renderer=vulkan", "--width=1280", "--height=720", "--scale=100",
-                                               "--msaa=0", "--fullscreen", "--controller=keyboard", "--level=-3"));
+    EXPECT_THAT(Args(),
+                ::testing::ElementsAre("--renderer=vulkan", "--width=1280", "--height=720", "--scale=100",
+                                       "--msaa=0", "--fullscreen", "--controller=keyboard", "--level=-3"));
 
     s.sceneIndex = 0; // "Title screen" passes no level
     EXPECT_THAT(Args(), ::testing::Not(Contains(::testing::StartsWith("--level"))));
@@ -305,7 +308,8 @@ TEST(HitTest, BannerDragsAndPopupsClick)
     runner.state.mainScreen = 1;
     runner.Frame();
     SDL_Window* window = runner.state.window;
-    auto at = [&](int x, int y) {
+    auto at = [&](int x, int y)
+    {
         SDL_Point p = {x, y};
         return Launcher_HitTest(window, &p, nullptr);
     };
@@ -402,7 +406,8 @@ TEST_F(Screens, ResetSavesAsksFirst)
     ASSERT_TRUE(runner.Click("Delete"));
     EXPECT_FALSE(runner.PopupOpen("Reset save files"));
     EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
-    for (const char* key : {"Progress", "Config", "Setup", "CfgGame"}) EXPECT_EQ(Save_KeyExists(key), 0) << key;
+    for (const char* key : {"Progress", "Config", "Setup", "CfgGame"})
+        EXPECT_EQ(Save_KeyExists(key), 0) << key;
     EXPECT_EQ(Save_KeyExists(""), 1);
 }
 
@@ -423,21 +428,46 @@ TEST_F(Screens, InstallFromTheSettingsPopup)
     PushPicked(1, (root / "pc.iso").c_str());
     ASSERT_TRUE(s.sourceOk);
     ASSERT_TRUE(runner.Click("Install"));
-    EXPECT_FALSE(s.filesReady);
-    if (Extract_Running())
-    {
-        // While it runs the popup cannot be closed, and nothing else starts.
-        EXPECT_FALSE(Enabled("Close"));
-        EXPECT_FALSE(Enabled("Reset save files..."));
-        EXPECT_FALSE(Enabled("Disc image..."));
-        runner.Press(ImGuiKey_Escape);
-        EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
-    }
     WaitForJob(runner);
     ASSERT_TRUE(s.filesReady) << Extract_Status().error;
     EXPECT_TRUE(s.haveGameData);
     EXPECT_EQ(std::string(s.options.gameDir), s.installDir);
     EXPECT_EQ(Save_KeyExists(""), 1); // saved when the installation succeeded
+    EXPECT_TRUE(Enabled("Close"));
+}
+
+TEST_F(Screens, NothingElseWhileAnInstallationRuns)
+{
+    fs::path root = fs::path(TestSaveDir()).parent_path();
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Write(root / "pc.iso", {true, 0}, error)) << error;
+    LauncherState& s = runner.state;
+    s.installDir = (root / "installed").string();
+    ASSERT_TRUE(runner.Click("Installation Settings"));
+    PushPicked(1, (root / "pc.iso").c_str());
+
+    // The job for this source, held at its first file until the checks are done.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(
+        Extract_StartJob(s.sourcePath, s.installDir, [released](const std::string&) { released.wait(); }));
+    runner.Frame(2);
+    ASSERT_TRUE(Extract_Running());
+    EXPECT_FALSE(Enabled("Close"));
+    EXPECT_FALSE(Enabled("Reset save files..."));
+    EXPECT_FALSE(Enabled("Disc image..."));
+    EXPECT_TRUE(Enabled("Cancel"));
+    runner.Press(ImGuiKey_Escape);
+    EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
+
+    // Cancel: the button goes grey at once; the job stops at its next check.
+    ASSERT_TRUE(runner.Click("Cancel"));
+    EXPECT_FALSE(Enabled("Cancel"));
+    release.set_value();
+    WaitForJob(runner);
+    EXPECT_EQ(Extract_Status().phase, ExtractionPhase::Cancelled);
+    EXPECT_FALSE(s.filesReady);
+    EXPECT_TRUE(Enabled("Try again"));
     EXPECT_TRUE(Enabled("Close"));
 }
 
@@ -460,13 +490,15 @@ TEST_F(Screens, WizardWithADiscImage)
     ASSERT_TRUE(s.filesReady) << Extract_Status().error;
     EXPECT_TRUE(Enabled("Back"));
 
-    // Back and Next again starts a second installation.
+    // Back and Next again starts a second installation (into another folder,
+    // to see that it ran).
     ASSERT_TRUE(runner.Click("Back"));
     EXPECT_EQ(s.setupPage, 2);
+    s.installDir = (root / "game2").string();
     ASSERT_TRUE(runner.Click("Next"));
-    EXPECT_FALSE(s.filesReady);
     WaitForJob(runner);
     ASSERT_TRUE(s.filesReady);
+    EXPECT_EQ(std::string(s.options.gameDir), s.installDir);
 
     ASSERT_TRUE(runner.Click("Next"));
     EXPECT_EQ(s.setupPage, 4);

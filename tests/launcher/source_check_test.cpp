@@ -45,7 +45,7 @@ TEST(SourceCheck, FoldersNeedALevelsEntry)
         bool dir;
         bool ok;
     } const cases[] = {
-        {"a", "levels", true, true},    {"b", "Levels", true, true},      {"c", "LEVELS", true, true},
+        {"a", "levels", true, true},       {"b", "Levels", true, true},    {"c", "LEVELS", true, true},
         {"d", "levels.txt", false, false}, {"e", "mylevels", true, false}, {"f", "levels", false, true},
     };
     for (const Case& c : cases)
@@ -80,15 +80,16 @@ TEST(SourceCheck, DiscImages)
         const char* file;
         bool ok;
     } const cases[] = {
-        {GameSourceKind::Iso, "game.iso", true},      {GameSourceKind::Iso, "other.iso", false},
-        {GameSourceKind::Iso, "short.iso", false},    {GameSourceKind::Iso, "raw.iso", false},
-        {GameSourceKind::Iso, "missing.iso", false},  {GameSourceKind::Iso, "folder.iso", false},
-        {GameSourceKind::CueBin, "game.cue", true},   {GameSourceKind::CueBin, "lost.cue", false},
-        {GameSourceKind::CueBin, "game.bin", true},   {GameSourceKind::CueBin, "folder.iso", false},
+        {GameSourceKind::Iso, "game.iso", true},        {GameSourceKind::Iso, "other.iso", false},
+        {GameSourceKind::Iso, "short.iso", false},      {GameSourceKind::Iso, "raw.iso", false},
+        {GameSourceKind::Iso, "missing.iso", false},    {GameSourceKind::Iso, "folder.iso", false},
+        {GameSourceKind::CueBin, "game.cue", true},     {GameSourceKind::CueBin, "lost.cue", false},
+        {GameSourceKind::CueBin, "game.bin", true},     {GameSourceKind::CueBin, "folder.iso", false},
         {GameSourceKind::CueBin, "missing.bin", false}, {(GameSourceKind)7, "game.iso", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Launcher_CheckSource(c.kind, (root / c.file).c_str()), c.ok) << c.file << " as " << (int)c.kind;
+        EXPECT_EQ(Launcher_CheckSource(c.kind, (root / c.file).c_str()), c.ok)
+            << c.file << " as " << (int)c.kind;
 }
 
 TEST(SourceCheck, KindOfAPickedImageAndTheDefaultFolder)

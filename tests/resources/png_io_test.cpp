@@ -57,9 +57,12 @@ TEST(Png, DamagedDataIsRefused)
         {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}},
         {"signature only", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8)},
         {"cut in the pixel data", std::vector<uint8_t>(bytes.begin(), bytes.end() - 20)},
-        {"header of 100000 x 100000", [&] {
+        {"header of 100000 x 100000",
+         [&]
+         {
              std::vector<uint8_t> b = bytes;
-             for (int i : {16, 20}) b[(size_t)i] = 0, b[(size_t)i + 1] = 1, b[(size_t)i + 2] = 0x86, b[(size_t)i + 3] = 0xa0;
+             for (int i : {16, 20})
+                 b[(size_t)i] = 0, b[(size_t)i + 1] = 1, b[(size_t)i + 2] = 0x86, b[(size_t)i + 3] = 0xa0;
              return b;
          }()},
     };

@@ -46,11 +46,14 @@ static const float kMoonX = 1.30f, kMoonY = 0.30f, kMoonR = 0.085f;
 
 static Rgb sky(float x, float y)
 {
-    Rgb c = y < 0.45f ? mix(kSkyTop, kSkyMid, smooth(0.0f, 0.45f, y)) : mix(kSkyMid, kSkyLow, smooth(0.45f, kHorizon, y));
+    Rgb c = y < 0.45f ? mix(kSkyTop, kSkyMid, smooth(0.0f, 0.45f, y))
+                      : mix(kSkyMid, kSkyLow, smooth(0.45f, kHorizon, y));
     float d = std::hypot(x - kMoonX, y - kMoonY);
     c = mix(c, kGlow, 0.35f * std::exp(-d * 5.0f));
-    if (d < kMoonR) c = mix(Rgb{1.0f, 0.93f, 0.82f}, Rgb{0.98f, 0.80f, 0.62f}, d / kMoonR);
-    else c = mix(c, Rgb{1.0f, 0.90f, 0.75f}, smooth(kMoonR + 0.006f, kMoonR, d));
+    if (d < kMoonR)
+        c = mix(Rgb{1.0f, 0.93f, 0.82f}, Rgb{0.98f, 0.80f, 0.62f}, d / kMoonR);
+    else
+        c = mix(c, Rgb{1.0f, 0.90f, 0.75f}, smooth(kMoonR + 0.006f, kMoonR, d));
     // Stars, fading out towards the horizon glow.
     if (y < 0.5f)
     {
@@ -138,7 +141,8 @@ static Rgb scene(float x, float y)
     Rgb mirrored = land(rx, ry, &hit);
     if (!hit) mirrored = sky(rx, ry);
     Rgb water = mix(mirrored, Rgb{0.05f, 0.04f, 0.10f}, 0.35f + depth * 1.6f);
-    float streak = std::fabs(rx - kMoonX) < 0.06f * (1 - depth * 2) ? 0.25f * (0.5f + 0.5f * std::sin(y * 900.0f)) : 0;
+    float streak =
+        std::fabs(rx - kMoonX) < 0.06f * (1 - depth * 2) ? 0.25f * (0.5f + 0.5f * std::sin(y * 900.0f)) : 0;
     return mix(water, kGlow, streak * smooth(0.3f, 0.0f, depth));
 }
 
@@ -181,7 +185,8 @@ static Coverage renderText(const stbtt_fontinfo& font, const char* text, float p
             {
                 int px = ox + x, py = oy + y;
                 if (px >= 0 && px < out.w && py >= 0 && py < out.h)
-                    out.a[(size_t)py * out.w + px] = std::max(out.a[(size_t)py * out.w + px], glyph[(size_t)y * gw + x] / 255.0f);
+                    out.a[(size_t)py * out.w + px] =
+                        std::max(out.a[(size_t)py * out.w + px], glyph[(size_t)y * gw + x] / 255.0f);
             }
         pen += adv * scale + spacing;
     }
@@ -214,11 +219,13 @@ static void stamp(PngImage& img, const Coverage& text, int left, int top, Rgb co
             float s = 0;
             for (int k = 0; k < 8; ++k)
             {
-                int sx = x - 4 + (int)(6 * std::cos(k * 0.785f)), sy = y - 6 + (int)(6 * std::sin(k * 0.785f));
+                int sx = x - 4 + (int)(6 * std::cos(k * 0.785f)),
+                    sy = y - 6 + (int)(6 * std::sin(k * 0.785f));
                 if (sx >= 0 && sy >= 0 && sx < text.w && sy < text.h) s += text.a[(size_t)sy * text.w + sx];
             }
             Rgb c = mix(get(img, px, py), Rgb{0.03f, 0.02f, 0.06f}, shadow * s / 8);
-            if (x >= 0 && y >= 0 && x < text.w && y < text.h) c = mix(c, colour, text.a[(size_t)y * text.w + x]);
+            if (x >= 0 && y >= 0 && x < text.w && y < text.h)
+                c = mix(c, colour, text.a[(size_t)y * text.w + x]);
             put(img, px, py, c);
         }
 }
@@ -265,7 +272,8 @@ static PngImage drawIcon()
             {
                 float fx = (x + 0.25f + 0.5f * (s & 1)) / 512.0f, fy = (y + 0.25f + 0.5f * (s >> 1)) / 512.0f;
                 // Rounded square.
-                float qx = std::max(std::fabs(fx - 0.5f) - 0.36f, 0.0f), qy = std::max(std::fabs(fy - 0.5f) - 0.36f, 0.0f);
+                float qx = std::max(std::fabs(fx - 0.5f) - 0.36f, 0.0f),
+                      qy = std::max(std::fabs(fy - 0.5f) - 0.36f, 0.0f);
                 float inside = std::hypot(qx, qy) < 0.11f ? 1.0f : 0.0f;
                 Rgb c = fy < 0.5f ? mix(kSkyTop, kSkyMid, fy * 2) : mix(kSkyMid, kSkyLow, (fy - 0.5f) * 2);
                 float d = std::hypot(fx - 0.30f, fy - 0.28f);
@@ -276,11 +284,13 @@ static PngImage drawIcon()
                 float u = (px * ca - py * sa) / 0.62f + 0.5f, v = px * sa + py * ca;
                 if (u > 0 && u < 1)
                 {
-                    float width = 0.11f * std::pow(std::sin(3.14159f * std::pow(u, 0.75f)), 0.8f) * (u > 0.18f ? 1.0f : 0.0f);
+                    float width = 0.11f * std::pow(std::sin(3.14159f * std::pow(u, 0.75f)), 0.8f) *
+                                  (u > 0.18f ? 1.0f : 0.0f);
                     float barbs = 0.5f + 0.5f * std::sin((u * 60.0f) + std::fabs(v) * 90.0f);
                     if (std::fabs(v) < width)
                     {
-                        Rgb feather = mix(Rgb{0.98f, 0.96f, 0.93f}, Rgb{0.86f, 0.80f, 0.86f}, std::fabs(v) / width);
+                        Rgb feather =
+                            mix(Rgb{0.98f, 0.96f, 0.93f}, Rgb{0.86f, 0.80f, 0.86f}, std::fabs(v) / width);
                         c = mix(feather, Rgb{0.80f, 0.74f, 0.82f}, 0.35f * barbs * (std::fabs(v) / width));
                     }
                     if (std::fabs(v) < 0.006f * (1.2f - u) + 0.002f) c = Rgb{0.55f, 0.45f, 0.52f}; // shaft
