@@ -59,6 +59,17 @@ protected:
         runner.Frame();
     }
 
+    // A sample disc of one release in the scratch folder, and an install
+    // folder beside it.
+    fs::path SampleDisc(const char* name, bool pc)
+    {
+        fs::path image = fs::path(TestScratchDir()) / name;
+        std::string error;
+        EXPECT_TRUE(SampleDisc_Write(image, {pc, 0}, error)) << error;
+        runner.state.installDir = (fs::path(TestScratchDir()) / "installed").string();
+        return image;
+    }
+
     // Shows the setup wizard at a page, as a first run would.
     void ShowWizard(int page)
     {
@@ -205,7 +216,7 @@ TEST_F(Screens, UpdateNoticeShowsAndHides)
 TEST_F(Screens, PickedPathsByCode)
 {
     LauncherState& s = runner.state;
-    fs::path root = fs::path(TestSaveDir()).parent_path() / "picked";
+    fs::path root = fs::path(TestScratchDir()) / "picked";
     fs::create_directories(root / "game" / "LEVELS");
     fs::create_directories(root / "empty");
     s.pickerOpen = true;
@@ -256,7 +267,7 @@ TEST_F(Screens, WizardWithAGameFolder)
     EXPECT_FALSE(Enabled("Next"));
     EXPECT_TRUE(Enabled("Folder..."));
 
-    fs::path game = fs::path(TestSaveDir()).parent_path() / "wizard-game";
+    fs::path game = fs::path(TestScratchDir()) / "wizard-game";
     fs::create_directories(game / "Levels");
     PushPicked(0, game.c_str());
     ASSERT_TRUE(runner.Click("Next"));
@@ -413,19 +424,16 @@ TEST_F(Screens, ResetSavesAsksFirst)
 
 TEST_F(Screens, InstallFromTheSettingsPopup)
 {
-    fs::path root = fs::path(TestSaveDir()).parent_path();
-    std::string error;
-    ASSERT_TRUE(SampleDisc_Write(root / "pc.iso", {true, 0}, error)) << error;
+    fs::path image = SampleDisc("pc.iso", true);
     LauncherState& s = runner.state;
-    s.installDir = (root / "installed").string();
 
     ASSERT_TRUE(runner.Click("Installation Settings"));
     EXPECT_EQ(runner.Find("Install"), nullptr); // a folder source offers no install
-    PushPicked(1, (root / "not-there.iso").c_str());
+    PushPicked(1, (fs::path(TestScratchDir()) / "not-there.iso").c_str());
     EXPECT_FALSE(s.sourceOk);
     EXPECT_EQ(runner.Find("Install"), nullptr);
 
-    PushPicked(1, (root / "pc.iso").c_str());
+    PushPicked(1, image.c_str());
     ASSERT_TRUE(s.sourceOk);
     ASSERT_TRUE(runner.Click("Install"));
     WaitForJob(runner);
@@ -438,13 +446,10 @@ TEST_F(Screens, InstallFromTheSettingsPopup)
 
 TEST_F(Screens, NothingElseWhileAnInstallationRuns)
 {
-    fs::path root = fs::path(TestSaveDir()).parent_path();
-    std::string error;
-    ASSERT_TRUE(SampleDisc_Write(root / "pc.iso", {true, 0}, error)) << error;
+    fs::path image = SampleDisc("pc.iso", true);
     LauncherState& s = runner.state;
-    s.installDir = (root / "installed").string();
     ASSERT_TRUE(runner.Click("Installation Settings"));
-    PushPicked(1, (root / "pc.iso").c_str());
+    PushPicked(1, image.c_str());
 
     // The job for this source, held at its first file until the checks are done.
     std::promise<void> release;
@@ -473,13 +478,10 @@ TEST_F(Screens, NothingElseWhileAnInstallationRuns)
 
 TEST_F(Screens, WizardWithADiscImage)
 {
-    fs::path root = fs::path(TestSaveDir()).parent_path();
-    std::string error;
-    ASSERT_TRUE(SampleDisc_Write(root / "psx.cue", {false, 0}, error)) << error;
+    fs::path image = SampleDisc("psx.cue", false);
     LauncherState& s = runner.state;
-    s.installDir = (root / "game").string();
     ShowWizard(1);
-    PushPicked(1, (root / "psx.cue").c_str());
+    PushPicked(1, image.c_str());
     ASSERT_TRUE(s.sourceOk);
     EXPECT_EQ(s.sourceKind, GameSourceKind::CueBin);
     ASSERT_TRUE(runner.Click("Next"));
@@ -494,7 +496,7 @@ TEST_F(Screens, WizardWithADiscImage)
     // to see that it ran).
     ASSERT_TRUE(runner.Click("Back"));
     EXPECT_EQ(s.setupPage, 2);
-    s.installDir = (root / "game2").string();
+    s.installDir = (fs::path(TestScratchDir()) / "installed-again").string();
     ASSERT_TRUE(runner.Click("Next"));
     WaitForJob(runner);
     ASSERT_TRUE(s.filesReady);

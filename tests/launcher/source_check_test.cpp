@@ -14,7 +14,7 @@ namespace
 
 fs::path Scratch()
 {
-    fs::path p = fs::path(TestSaveDir()).parent_path() / "sources";
+    fs::path p = fs::path(TestScratchDir()) / "sources";
     fs::create_directories(p);
     return p;
 }

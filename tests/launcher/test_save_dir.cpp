@@ -40,3 +40,8 @@ void ClearTestSaveDir()
     std::error_code ec;
     std::filesystem::remove_all(TestSaveDir(), ec);
 }
+
+std::string TestScratchDir()
+{
+    return std::filesystem::path(TestSaveDir()).parent_path().string();
+}

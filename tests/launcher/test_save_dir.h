@@ -8,3 +8,6 @@
 const std::string& TestSaveDir();
 // Removes everything in it.
 void ClearTestSaveDir();
+// A folder for the test's own files (sources, images, install folders),
+// beside the save folder and removed with it at exit.
+std::string TestScratchDir();
