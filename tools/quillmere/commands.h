@@ -7,3 +7,7 @@ int Cli_Cat(int argc, char** argv);
 int Cli_Install(int argc, char** argv);
 int Cli_SampleDisc(int argc, char** argv);
 int Cli_CheckUpdate(int argc, char** argv);
+int Cli_Languages(int argc, char** argv);
+int Cli_Export(int argc, char** argv);
+int Cli_Pictures(int argc, char** argv);
+int Cli_ConvertPage(int argc, char** argv);

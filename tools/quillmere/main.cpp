@@ -21,6 +21,11 @@ static const Command kCommands[] = {
      Cli_SampleDisc},
     {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]",
      "ask whether a newer release is published", Cli_CheckUpdate},
+    {"languages", "languages SOURCE", "list the languages a game folder or disc image can export", Cli_Languages},
+    {"export", "export [--name NAME] [--no-voices] [--no-textures] SOURCE LANGUAGE PACKDIR",
+     "write a language pack into the new folder PACKDIR", Cli_Export},
+    {"pictures", "pictures [--png DIR] PAGEFILE", "list (and save as PNG) the pictures of a page file", Cli_Pictures},
+    {"convert-page", "convert-page IN OUT", "write the PC layout of a PlayStation page file", Cli_ConvertPage},
 };
 
 static void PrintUsage(FILE* out)
