@@ -1,0 +1,62 @@
+// Helpers shared by the export module's own files; not for other modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Sets the source root that GameDir() returns.
+void SetGameDir(const std::string& dir);
+// ReadFile without dropping a leading byte-order mark: for copies and for
+// files whose first bytes are a checksum.
+bool ReadFileExact(const std::string& path, std::string& out);
+// ASCII letters compared without regard to case; other bytes must be equal.
+bool SameNoCase(const std::string& a, const std::string& b);
+// Copies `text` into a caller's message buffer, cut to fit, always terminated.
+void CopyMessage(char* buffer, unsigned size, const std::string& text);
+// Whether `name` ends in `suffix` (ASCII case ignored) and is at least
+// `minLength` bytes long.
+bool EndsNoCase(const std::string& name, const char* suffix, size_t minLength);
+
+// One line of the export log (Export_Logf under its in-module name).
+void Log(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// What reading one language's lines from a level text file gave.
+enum class LevelText
+{
+    Ok,       // lines read (none for a file without a body)
+    NoBlock,  // the file has no block of that number: every group left empty
+    Damaged,  // too short for its header, or a checksum does not match
+    CutShort, // a count byte or a line's end is missing before the block ends
+};
+// The lines of `block`, one list per group, converted to UTF-8.
+LevelText ReadLevelLines(const std::string& data, uint16_t block,
+                         std::vector<std::vector<std::string>>& groups);
+// The first six lines (raw) of group 0 of `block` of a level text file; true
+// when there are six. No checksum is tested.
+bool MenuLinesOf(const std::string& data, uint16_t block, std::vector<std::string>& out);
+// Appends the entries of a greeting file's records of one language; false
+// when it is not a greeting file.
+bool GreetEntries(const std::string& greet, uint16_t languageBit, std::string& out);
+// Whether something is at the pack folder's place already (or the path can
+// only name a folder that is), so that it must not be made or removed.
+bool PackFolderTaken(const std::filesystem::path& pack);
+
+// A decoded picture's size; width 0 marks a picture that could not be decoded.
+struct PictureSize
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+// The picture that slot `slot` of a PC-layout page file names, or -1 when the
+// slot is outside the slot list or names no decoded picture.
+int ResolveSlot(const std::string& page, const std::vector<PictureSize>& pictures, uint32_t slot);
+// The font picture of a PC-layout page file: the picture the first record of
+// type 36 points at, when it is 256 x 224; else -1.
+int FontPicture(const std::string& page, const std::vector<PictureSize>& pictures);

@@ -1,0 +1,535 @@
+// The text part of a language pack: the language's voices, every level's
+// lines as keyed entries, the menu texts with the launcher's own strings, and
+// the saved-game messages.
+#include "extract/reference_files.h"
+#include "langexport/export_internal.h"
+#include "langexport/langexport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr unsigned kMenuStrings = 9;
+const char* const kMenuStringsEnglish[kMenuStrings] = {
+    "Quillmere Settings",
+    "Object Outlines",
+    "Camera Speed",
+    "Camera Acceleration",
+    "Invert Camera Joystick",
+    "Text Language",
+    "Voice Language",
+    "Same as text",
+    "Configuration saved!\nThe new text language\nstarts at the next level.",
+};
+
+// One row per language bit (1, 2, 4, ... 64). The rows are all English until
+// the strings are translated; a row of its own per language keeps the pack's
+// keys stable when they are.
+const char* const* const s_strings[7] = {
+    kMenuStringsEnglish, kMenuStringsEnglish, kMenuStringsEnglish, kMenuStringsEnglish,
+    kMenuStringsEnglish, kMenuStringsEnglish, kMenuStringsEnglish,
+};
+
+constexpr int kSaveMessages = 51;
+
+// The game's saved-game messages, which its level texts do not carry. Rows:
+// English, Spanish, Italian, Brazilian Portuguese. Kept in UTF-8: the table
+// is ours, not read from the game. The French notes of the English row and
+// the "unused" markers stand for messages of the console's memory card that
+// the PC game never shows.
+const char* const kExportSaveMessages[4][kSaveMessages] = {
+    {
+        "looking for saved game...\nplease wait.",
+        "version PC chaîne -Format Card ?- devrait être inutile",
+        "would you like to create a save file?",
+        "create new game:\nautomatic save on.",
+        "load game:\nautomatic save on.",
+        "Save game",
+        "Are you sure you want to save this game?",
+        "are you sure you want to overwrite this game?\nautomatic save on.",
+        "version PC chaîne -Formatting - devrait être inutile",
+        "creating save file...\nplease wait.",
+        "loading data...\nplease wait.",
+        "Saving data...\nplease wait.",
+        "Overwriting data...\nplease wait.",
+        "Autosaving data...\nplease wait.",
+        "version PC chaîne -Format ok - devrait être inutile",
+        "load completed.\nautomatic save on.",
+        "Save completed.",
+        "Overwrite completed.",
+        "version PC chaîne -Format Failed - devrait être inutile",
+        "creation failed!\nplease try again.",
+        "load failed!\nplease try again.",
+        "save failed!\nplease try again.",
+        "overwrite failed!\nplease try again.",
+        "version PC chaîne -No memory card- devrait être inutile",
+        "version PC chaîne -Full card- devrait être inutile",
+        "save file not found.",
+        "start a new game?\nautomatic save off.",
+        "version PC chaîne -Damaged- devrait être inutile",
+        "data may be corrupt!\nplease try again.",
+        "Data save cancelled!",
+        "Autosave completed!",
+        "Autosave failed!\nAutosave disabled.",
+        "version PC chaîne -AutoSav unformat- devrait être inutile",
+        "version PC chaîne -AutoSav nocard- devrait être inutile",
+        "version PC chaîne -AutoSav damaged- devrait être inutile",
+        "Data may be corrupt!\nAutosave disabled.",
+        "cancel",
+        "retry",
+        "yes",
+        "no",
+        "ok",
+        "empty",
+        "start game",
+        "new game",
+        "back",
+        "load",
+        "save",
+        "game",
+        "%d sheep still to catch",
+        "bonus",
+        "save file",
+    },
+    {
+        "BUSCANDO UNA PARTIDA GUARDADA...\nESPERA UNOS INSTANTES.",
+        "unused - Format Card ? -",
+        "¿quieres crear un archivo de guardado?",
+        "crear partida nueva:\nguardado automático activado.",
+        "cargar partida:\nguardado automático activado.",
+        "Guardar partida",
+        "¿Seguro que quieres guardar esta partida?",
+        "¿seguro que quieres sobrescribir esta partida?\nguardado automático activado.",
+        "unused - Formatting -",
+        "creando el archivo de guardado...\nespera.",
+        "cargando datos...\nespera.",
+        "Guardando datos...\nespera.",
+        "Sobrescribiendo datos...\nespera.",
+        "Guardado automático...\nespera.",
+        "unused - Format ok -",
+        "carga completada.\nguardado automático activado.",
+        "Guardado completado.",
+        "Sobrescritura completada.",
+        "unused - Format Failed -",
+        "¡no se ha podido crear!\ninténtalo de nuevo.",
+        "¡no se ha podido cargar!\ninténtalo de nuevo.",
+        "¡no se ha podido guardar!\ninténtalo de nuevo.",
+        "¡no se ha podido sobrescribir!\ninténtalo de nuevo.",
+        "unused - No memory card -",
+        "unused - Full card -",
+        "archivo de guardado no encontrado.",
+        "¿empezar una partida nueva?\nguardado automático desactivado.",
+        "unused - Damaged -",
+        "¡los datos pueden estar dañados!\ninténtalo de nuevo.",
+        "¡Guardado cancelado!",
+        "¡Guardado automático completado!",
+        "¡Error en el guardado automático!\nGuardado automático desactivado.",
+        "unused - AutoSav unformat -",
+        "unused - AutoSav nocard -",
+        "unused - Autosav damaged -",
+        "¡Los datos pueden estar dañados!\nGuardado automático desactivado.",
+        "cancelar",
+        "reintentar",
+        "sí",
+        "no",
+        "aceptar",
+        "vacío",
+        "empezar partida",
+        "partida nueva",
+        "atrás",
+        "cargar",
+        "guardar",
+        "partida",
+        "%d oveja(s) por atrapar.",
+        "extra",
+        "archivo de guardado",
+    },
+    {
+        "ricerca della partita salvata...\nattendere.",
+        "$M_CARD$ non formattata.\nVuoi formattarla?",
+        "Quillmere\nVuoi creare un file di salvataggio?",
+        "nuova partita:\nsalvataggio automatico attivo.",
+        "carica partita:\nsalvataggio automatico attivo.",
+        "Salva partita",
+        "Vuoi davvero salvare questa partita?",
+        "vuoi davvero sovrascrivere questa partita?\nsalvataggio automatico attivo.",
+        "formattazione della $M_CARD$...\nattendere.",
+        "creazione del file di salvataggio...\nattendere.",
+        "caricamento dei dati...\nattendere.",
+        "Salvataggio dei dati...\nattendere.",
+        "Sovrascrittura dei dati...\nattendere.",
+        "Salvataggio automatico...\nattendere.",
+        "$M_CARD$ formattata.",
+        "caricamento completato.\nsalvataggio automatico attivo.",
+        "Salvataggio completato.",
+        "Sovrascrittura completata.",
+        "formattazione della $M_CARD$ non riuscita!",
+        "creazione non riuscita!\nriprova.",
+        "caricamento non riuscito!\nriprova.",
+        "salvataggio non riuscito!\nriprova.",
+        "sovrascrittura non riuscita!\nriprova.",
+        "nessuna $M_CARD$ inserita.",
+        "$M_CARD$ piena.",
+        "file di salvataggio non trovato.",
+        "iniziare una nuova partita?\nsalvataggio automatico disattivato.",
+        "$M_CARD$ danneggiata.",
+        "i dati potrebbero essere danneggiati!\nriprova.",
+        "Salvataggio annullato!",
+        "Salvataggio automatico completato!",
+        "Salvataggio automatico non riuscito!\nSalvataggio automatico disattivato.",
+        "$M_CARD$ non formattata!\nSalvataggio automatico disattivato.",
+        "nessuna $M_CARD$!\nSalvataggio automatico disattivato.",
+        "$M_CARD$ danneggiata!\nSalvataggio automatico disattivato.",
+        "I dati potrebbero essere danneggiati!\nSalvataggio automatico disattivato.",
+        "annulla",
+        "riprova",
+        "sì",
+        "no",
+        "ok",
+        "vuoto",
+        "inizia partita",
+        "nuova partita",
+        "indietro",
+        "carica",
+        "salva",
+        "partita",
+        "%d pecora/e ancora da catturare",
+        "bonus",
+        "file di salvataggio",
+    },
+    {
+        "PROCURANDO PARTIDA SALVA...\nESPERE...",
+        "unused - Format Card ? -",
+        "deseja criar um arquivo de salvamento?",
+        "criar novo jogo:\nsalvamento automático ligado.",
+        "carregar jogo:\nsalvamento automático ligado.",
+        "Salvar jogo",
+        "Tem certeza de que deseja salvar este jogo?",
+        "tem certeza de que deseja sobrescrever este jogo?\nsalvamento automático ligado.",
+        "unused - Formatting -",
+        "criando o arquivo de salvamento...\naguarde.",
+        "carregando dados...\naguarde.",
+        "Salvando dados...\naguarde.",
+        "Sobrescrevendo dados...\naguarde.",
+        "Salvamento automático...\naguarde.",
+        "unused - Format ok -",
+        "carregamento concluído.\nsalvamento automático ligado.",
+        "Salvamento concluído.",
+        "Sobrescrita concluída.",
+        "unused - Format Failed -",
+        "falha ao criar!\ntente de novo.",
+        "falha ao carregar!\ntente de novo.",
+        "falha ao salvar!\ntente de novo.",
+        "falha ao sobrescrever!\ntente de novo.",
+        "unused - No memory card -",
+        "unused - Full card -",
+        "arquivo de salvamento não encontrado.",
+        "começar um novo jogo?\nsalvamento automático desligado.",
+        "unused - Damaged -",
+        "os dados podem estar corrompidos!\ntente de novo.",
+        "Salvamento cancelado!",
+        "Salvamento automático concluído!",
+        "Falha no salvamento automático!\nSalvamento automático desligado.",
+        "unused - AutoSav unformat -",
+        "unused - AutoSav nocard -",
+        "unused - Autosav damaged -",
+        "Os dados podem estar corrompidos!\nSalvamento automático desligado.",
+        "cancelar",
+        "tentar de novo",
+        "sim",
+        "não",
+        "ok",
+        "vazio",
+        "começar jogo",
+        "novo jogo",
+        "voltar",
+        "carregar",
+        "salvar",
+        "jogo",
+        "Sobram %d ovelhas para pegar",
+        "bônus",
+        "arquivo de salvamento",
+    },
+};
+
+char s_levelName[256];
+
+uint16_t Le16(const std::string& data, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(data[at]) |
+                                 static_cast<unsigned char>(data[at + 1]) << 8);
+}
+
+uint32_t Le32(const std::string& data, size_t at)
+{
+    return static_cast<uint32_t>(Le16(data, at)) | static_cast<uint32_t>(Le16(data, at + 2)) << 16;
+}
+
+std::string HexKey(uint32_t major, uint32_t minor)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "0x%X.0x%X", major, minor);
+    return key;
+}
+
+bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoices, std::string& message)
+{
+    std::string folder = FindEntry(GameDir() + "/Voices", language.voiceFolder);
+    if (!includeVoices || folder.empty()) return true;
+    std::vector<Entry> items;
+    if (!ListFolder(folder, items))
+    {
+        message = "Cannot read the voices of " + language.nativeName + ".";
+        return false;
+    }
+    fs::path voices = pack / "voices";
+    std::error_code ec;
+    fs::create_directory(voices, ec);
+    for (const Entry& item : items)
+    {
+        if (item.isDir) continue;
+        // A voice file is copied byte for byte, even one that happens to
+        // begin like a text's byte-order mark.
+        std::string bytes;
+        if (!ReadFileExact(item.path, bytes) || !WriteFile(voices / item.name, bytes))
+        {
+            message = "Cannot copy " + item.path + ".";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteLevelTexts(const Language& language, const fs::path& text, std::string& message)
+{
+    std::vector<Entry> levels;
+    std::string levelsDir = FindEntry(GameDir(), "Levels");
+    if (levelsDir.empty() || !ListFolder(levelsDir, levels)) return true;
+    for (const Entry& level : levels)
+    {
+        if (!level.isDir) continue;
+        std::vector<Entry> items;
+        if (!ListFolder(level.path, items)) continue;
+        for (const Entry& item : items)
+        {
+            if (!EndsNoCase(item.name, ".mlt", 4)) continue;
+            std::string data;
+            if (!ReadFileExact(ResolveCase(item.path), data))
+            {
+                message = "Cannot read " + item.path + ".";
+                return false;
+            }
+            std::vector<std::vector<std::string>> groups;
+            switch (ReadLevelLines(data, language.block, groups))
+            {
+                case LevelText::Ok:
+                    break;
+                case LevelText::NoBlock:
+                    Log("Export: %s has no text block %u: its lines are left empty", item.path.c_str(),
+                        static_cast<unsigned>(language.block));
+                    break;
+                case LevelText::Damaged:
+                    Log("Export: %s is damaged (its checksums do not match): not loaded", item.path.c_str());
+                    message = "Cannot read " + item.path + ".";
+                    return false;
+                case LevelText::CutShort:
+                    message = "Cannot read " + item.path + ".";
+                    return false;
+            }
+            std::string out;
+            for (size_t g = 0; g < groups.size(); ++g)
+                for (size_t l = 0; l < groups[g].size(); ++l)
+                    WriteEntry(out, std::to_string(g) + "." + std::to_string(l), groups[g][l]);
+            if (!WriteFile(text / (std::string(Export_LevelName(level.name.c_str())) + ".txt"), out))
+            {
+                message = "Cannot write the text of " + item.name + ".";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool WriteMenus(const Language& language, const fs::path& text, std::string& message)
+{
+    std::string greet;
+    std::string references = FindEntry(GameDir(), "References");
+    std::string file = references.empty() ? std::string() : FindEntry(references, "GREET_txt.BSM");
+    if (file.empty() || !ReadFile(file, greet)) greet = greetCatalogue();
+
+    std::string out;
+    if (!GreetEntries(greet, language.languageBit, out))
+    {
+        message = "Cannot read References/GREET_txt.BSM.";
+        return false;
+    }
+    for (unsigned number = 1; number <= kMenuStrings; ++number)
+    {
+        const char* menu = ExportTables_QuillmereMenuString(language.languageBit, number);
+        WriteEntry(out, HexKey(64, number), menu ? menu : "");
+    }
+    if (!WriteFile(text / "Menus.txt", out))
+    {
+        message = "Cannot write Menus.txt.";
+        return false;
+    }
+    return true;
+}
+
+bool WriteSaves(const Language& language, const fs::path& text, std::string& message)
+{
+    int row = language.saveRow < 0 ? 0 : language.saveRow % 4;
+    std::string out;
+    for (int number = 0; number < kSaveMessages; ++number)
+        WriteEntry(out, std::to_string(number), kExportSaveMessages[row][number]);
+    if (!WriteFile(text / "Saves.txt", out))
+    {
+        message = "Cannot write Saves.txt.";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+LevelText ReadLevelLines(const std::string& data, uint16_t block,
+                         std::vector<std::vector<std::string>>& groups)
+{
+    groups.clear();
+    if (data.size() < 12 || Crc32Jam(data.data() + 4, 8) != Le32(data, 0)) return LevelText::Damaged;
+    if (data.size() < 17) return LevelText::Ok;
+    if (Crc32Jam(data.data() + 16, data.size() - 16) != Le32(data, 12)) return LevelText::Damaged;
+
+    uint16_t blocks = Le16(data, 8), groupCount = Le16(data, 10);
+    groups.resize(groupCount);
+    if (block >= blocks) return LevelText::NoBlock;
+    size_t at = 16;
+    for (uint32_t b = 0; b <= block; ++b)
+        for (uint32_t g = 0; g < groupCount; ++g)
+        {
+            if (at >= data.size()) return LevelText::CutShort;
+            unsigned lines = static_cast<unsigned char>(data[at++]);
+            for (unsigned l = 0; l < lines; ++l)
+            {
+                size_t end = data.find('\0', at);
+                if (end == std::string::npos) return LevelText::CutShort;
+                if (b == block) groups[g].push_back(DecodeGame(data.substr(at, end - at)));
+                at = end + 1;
+            }
+        }
+    return LevelText::Ok;
+}
+
+bool GreetEntries(const std::string& greet, uint16_t languageBit, std::string& out)
+{
+    if (greet.size() < 16 || greet.compare(0, 12, "GREETINGV1.0") != 0) return false;
+    uint32_t count = Le32(greet, 12);
+    size_t at = 16;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (greet.size() - at < 8) break;
+        uint32_t id = Le32(greet, at), length = Le32(greet, at + 4);
+        if (greet.size() - at - 8 < length) break;
+        if ((id & 0xFF) == languageBit)
+        {
+            std::string text = greet.substr(at + 8, length);
+            while (!text.empty() && text.back() == '\0') text.pop_back();
+            WriteEntry(out, HexKey(id >> 24, (id >> 8) & 0xFFFF), DecodeGame(text));
+        }
+        at += 8 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
+void WriteEntry(std::string& out, const std::string& key, const std::string& value)
+{
+    out += '@';
+    out += key;
+    out += '\n';
+    size_t start = 0;
+    for (;;)
+    {
+        size_t end = value.find('\n', start);
+        if (end == std::string::npos) end = value.size();
+        if (end > start && value[start] == '@') out += '@';
+        out.append(value, start, end - start);
+        out += '\n';
+        if (end == value.size()) break;
+        start = end + 1;
+    }
+    out += '\n';
+}
+
+const char* Export_LevelName(const char* folder)
+{
+    if (!folder) return "";
+    static const char* const kNames[][2] = {{"ENDING", "Ending"}, {"FEND", "Fend"},   {"INTRO", "Intro"},
+                                            {"SCENE", "Scene"},   {"WHEEL", "Wheel"}, {"CREDITS", "Credits"}};
+    std::string name = folder;
+    if (name.size() == 5 && name.compare(0, 3, "LEV") == 0 && name[3] >= '0' && name[3] <= '9' &&
+        name[4] >= '0' && name[4] <= '9')
+        name = "Lvl-" + name.substr(3);
+    else
+        for (const auto& row : kNames)
+            if (name == row[0]) name = row[1];
+    std::snprintf(s_levelName, sizeof s_levelName, "%s", name.c_str());
+    return s_levelName;
+}
+
+const char* ExportTables_QuillmereMenuString(unsigned languageBit, unsigned number)
+{
+    if (number < 1 || number > kMenuStrings) return nullptr;
+    for (unsigned row = 0; row < 7; ++row)
+        if (languageBit == 1u << row) return s_strings[row][number - 1];
+    return nullptr;
+}
+
+bool PackFolderTaken(const fs::path& given)
+{
+    std::string trimmed = given.string();
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    fs::path pack(trimmed);
+    // "." and ".." always name a folder that is there once its parents are;
+    // taking them for new would let a failed export remove a folder of the
+    // user's.
+    std::string name = pack.filename().string();
+    if (name.empty() || name == "." || name == "..") return true;
+    std::error_code ec;
+    // A dangling link is there too: it is the user's, not ours to replace.
+    fs::file_status status = fs::symlink_status(pack, ec);
+    return fs::status_known(status) && status.type() != fs::file_type::not_found;
+}
+
+bool Export_WritePack(int index, const char* packDir, bool includeVoices, char* message, unsigned messageSize)
+{
+    const Language* language = LanguageAt(index);
+    if (!language)
+    {
+        CopyMessage(message, messageSize, "No such language.");
+        return false;
+    }
+    std::string given = packDir ? packDir : "";
+    fs::path pack(given);
+    if (PackFolderTaken(pack))
+    {
+        CopyMessage(message, messageSize, given + " is already there.");
+        return false;
+    }
+    fs::path text = pack / "text";
+    std::error_code ec;
+    fs::create_directories(text, ec);
+    if (ec)
+    {
+        CopyMessage(message, messageSize, "Cannot make " + PathU8(text) + ": " + ec.message());
+        return false;
+    }
+
+    std::string why;
+    bool ok = WriteVoices(*language, pack, includeVoices, why) && WriteLevelTexts(*language, text, why) &&
+              WriteMenus(*language, text, why) && WriteSaves(*language, text, why);
+    if (!ok) CopyMessage(message, messageSize, why);
+    return ok;
+}

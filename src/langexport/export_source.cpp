@@ -1,0 +1,256 @@
+// Where the export reads the game from: a folder on disk or a disc image. Paths
+// below the image's own path are served from the image; every other path,
+// including the pack being written, goes to the file system.
+#include "langexport/langexport.h"
+
+#include "disc/disc_files.h"
+#include "langexport/export_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string s_gameDir = ".";
+std::unique_ptr<DiscFiles> s_source;
+
+bool IsFolder(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_directory(fs::status(path, ec));
+}
+} // namespace
+
+void CopyMessage(char* buffer, unsigned size, const std::string& text)
+{
+    if (!buffer || size == 0) return;
+    std::snprintf(buffer, size, "%s", text.c_str());
+}
+
+bool SameNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool EndsNoCase(const std::string& name, const char* suffix, size_t minLength)
+{
+    size_t n = std::strlen(suffix);
+    return name.size() >= minLength && name.size() >= n && SameNoCase(name.substr(name.size() - n), suffix);
+}
+
+// The source root is module state of this file; Export_Init (in the text
+// module) sets it through this hook so that it cannot drift from the image.
+void SetGameDir(const std::string& dir)
+{
+    s_gameDir = dir;
+}
+
+const std::string& GameDir()
+{
+    return s_gameDir;
+}
+
+bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
+{
+    std::string root = path ? path : "";
+    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+
+    s_source.reset();
+    if (!IsFolder(root))
+    {
+        std::string message;
+        std::unique_ptr<DiscFiles> image = DiscFiles::open(fs::path(root), message);
+        if (!image)
+        {
+            CopyMessage(error, errorSize, message);
+            return false;
+        }
+        s_source = std::move(image);
+    }
+    Export_Init(root.c_str());
+    if (FindEntry(s_gameDir, "Levels").empty())
+    {
+        CopyMessage(error, errorSize, root + " has no Levels folder: it is not the game's files.");
+        return false;
+    }
+    return true;
+}
+
+bool InDisc(const std::string& path, std::string& inside)
+{
+    if (!s_source) return false;
+    if (path == s_gameDir)
+    {
+        inside.clear();
+        return true;
+    }
+    if (path.size() > s_gameDir.size() && path.compare(0, s_gameDir.size(), s_gameDir) == 0 &&
+        path[s_gameDir.size()] == '/')
+    {
+        inside = path.substr(s_gameDir.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool ListFolder(const std::string& dir, std::vector<Entry>& out)
+{
+    out.clear();
+    std::string inside;
+    if (InDisc(dir, inside))
+    {
+        std::vector<std::pair<std::string, bool>> items;
+        if (!s_source->list(inside, items)) return false;
+        out.reserve(items.size());
+        for (auto& item : items) out.push_back(Entry{item.first, dir + "/" + item.first, item.second});
+        return true;
+    }
+
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(dir), ec);
+    if (ec) return false;
+    for (fs::directory_iterator end; it != end; it.increment(ec))
+    {
+        if (ec) break;
+        const fs::directory_entry& item = *it;
+        bool isDir = false;
+        std::error_code typeEc;
+        fs::file_status cached = item.symlink_status(typeEc);
+        if (!typeEc && cached.type() != fs::file_type::symlink && cached.type() != fs::file_type::unknown)
+            isDir = cached.type() == fs::file_type::directory;
+        else
+            isDir = fs::is_directory(fs::status(item.path(), typeEc));
+        out.push_back(Entry{item.path().filename().string(), item.path().string(), isDir});
+    }
+    return true;
+}
+
+std::string FindEntry(const std::string& dir, const std::string& name)
+{
+    std::vector<Entry> items;
+    if (!ListFolder(dir, items)) return {};
+    for (const Entry& item : items)
+        if (SameNoCase(item.name, name)) return item.path;
+    return {};
+}
+
+// The file exactly as stored: copies and checksummed files must not lose a
+// leading byte-order mark that belongs to their data.
+bool ReadFileExact(const std::string& path, std::string& out)
+{
+    std::string inside;
+    if (InDisc(path, inside))
+    {
+        std::vector<uint8_t> bytes;
+        if (!s_source->read(inside, bytes)) return false;
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    std::ifstream in(fs::path(path), std::ios::binary);
+    if (!in) in.open(path.c_str(), std::ios::binary);
+    if (!in) return false;
+    std::error_code ec;
+    uintmax_t size = fs::file_size(fs::path(path), ec);
+    out.clear();
+    if (!ec && size < (uintmax_t(1) << 32)) out.reserve(static_cast<size_t>(size));
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        out.append(chunk, static_cast<size_t>(in.gcount()));
+    return !in.bad();
+}
+
+bool ReadFile(const std::string& path, std::string& out)
+{
+    if (!ReadFileExact(path, out)) return false;
+    if (out.size() >= 3 && static_cast<unsigned char>(out[0]) == 0xEF &&
+        static_cast<unsigned char>(out[1]) == 0xBB && static_cast<unsigned char>(out[2]) == 0xBF)
+        out.erase(0, 3);
+    return true;
+}
+
+bool Exists(const std::string& path)
+{
+    std::string inside;
+    if (InDisc(path, inside))
+    {
+        if (inside.empty()) return true;
+        size_t slash = path.rfind('/');
+        std::vector<Entry> items;
+        if (!ListFolder(path.substr(0, slash), items)) return false;
+        std::string last = path.substr(slash + 1);
+        for (const Entry& item : items)
+            if (item.name == last) return true;
+        return false;
+    }
+    std::error_code ec;
+    fs::file_status status = fs::status(fs::path(path), ec);
+    return fs::status_known(status) && status.type() != fs::file_type::not_found && !ec;
+}
+
+std::string ResolveCase(const std::string& path)
+{
+    if (Exists(path)) return path;
+    std::string copy = path;
+    for (char& c : copy)
+        if (c == '\\') c = '/';
+
+    std::string prefix;
+    size_t at = 0;
+    if (!copy.empty() && copy[0] == '/')
+    {
+        prefix = "/";
+        at = 1;
+    }
+    else if (copy.size() >= 3 && copy[1] == ':')
+    {
+        prefix = copy.substr(0, 3);
+        at = 3;
+    }
+    else
+        prefix = ".";
+
+    while (at <= copy.size())
+    {
+        size_t slash = copy.find('/', at);
+        if (slash == std::string::npos) slash = copy.size();
+        std::string component = copy.substr(at, slash - at);
+        at = slash + 1;
+        if (component.empty() || component == ".") continue;
+        bool bare = prefix == "/" || (prefix.size() == 3 && prefix[1] == ':');
+        std::string candidate = bare ? prefix + component : prefix + "/" + component;
+        if (!Exists(candidate))
+        {
+            std::string found = FindEntry(prefix, component);
+            if (found.empty()) return path;
+            candidate = found;
+        }
+        prefix = candidate;
+    }
+    return prefix;
+}
+
+bool WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return !out.fail();
+}
+
+std::string PathU8(const fs::path& path)
+{
+    return path.string();
+}
