@@ -1,16 +1,165 @@
 // languages and export: the language export from a terminal.
 #include "commands.h"
 
-#include <cstdio>
+#include "disc/disc.h"
+#include "langexport/langexport.h"
 
-int Cli_Languages(int, char**)
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace
 {
-    fprintf(stderr, "quillmere languages: not available yet\n");
+const char* const kLanguagesUsage = "languages SOURCE";
+const char* const kExportUsage = "export [--name NAME] [--no-voices] [--no-textures] SOURCE LANGUAGE PACKDIR";
+
+int usage(const char* text)
+{
+    std::fprintf(stderr, "Usage: quillmere %s\n", text);
     return 2;
 }
 
-int Cli_Export(int, char**)
+bool isHelp(const char* arg)
 {
-    fprintf(stderr, "quillmere export: not available yet\n");
-    return 2;
+    return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0;
+}
+
+// Opens SOURCE as the launcher does: a folder as it is, a CUE sheet through
+// the BIN file it names. Prints the refusal and returns false.
+bool openSource(const std::string& source)
+{
+    std::error_code ec;
+    std::string path = source;
+    if (!std::filesystem::is_directory(source, ec))
+    {
+        path = Launcher_DiscBinPath(source);
+        if (path.empty())
+        {
+            std::fprintf(stderr, "Cannot open %s: the CUE sheet names no data file\n", source.c_str());
+            return false;
+        }
+    }
+    char error[1024] = "";
+    if (!Export_OpenSource(path.c_str(), error, sizeof error))
+    {
+        std::fprintf(stderr, "%s\n", error);
+        return false;
+    }
+    return true;
+}
+
+bool sameNoCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
+// The index that LANGUAGE names (a number from `languages` or a native
+// name), or -1.
+int languageIndex(const char* language)
+{
+    bool digits = *language != '\0';
+    for (const char* c = language; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
+    if (digits)
+    {
+        errno = 0;
+        unsigned long n = std::strtoul(language, nullptr, 10);
+        return errno == 0 && n < static_cast<unsigned long>(Export_Count()) ? static_cast<int>(n) : -1;
+    }
+    for (int i = 0; i < Export_Count(); ++i)
+        if (sameNoCase(Export_NameUtf8(i), language)) return i;
+    return -1;
+}
+} // namespace
+
+int Cli_Languages(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (isHelp(argv[i]))
+        {
+            std::printf("Usage: quillmere %s\n"
+                        "Lists the languages that a game folder or disc image (ISO, BIN or CUE) can export:\n"
+                        "index, name, text block and voices folder, separated by tabs.\n",
+                        kLanguagesUsage);
+            return 0;
+        }
+        args.push_back(argv[i]);
+    }
+    if (args.size() != 1) return usage(kLanguagesUsage);
+    if (!openSource(args[0])) return 1;
+    for (int i = 0; i < Export_Count(); ++i)
+    {
+        const Language* language = LanguageAt(i);
+        std::printf("%d\t%s\t%u\t%s\n", i, language->nativeName.c_str(),
+                    static_cast<unsigned>(language->block), language->voiceFolder.c_str());
+    }
+    return 0;
+}
+
+int Cli_Export(int argc, char** argv)
+{
+    std::string name;
+    bool voices = true, textures = true;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* arg = argv[i];
+        if (isHelp(arg))
+        {
+            std::printf(
+                "Usage: quillmere %s\n"
+                "Writes a language pack of the game in SOURCE (a folder or a disc image: ISO, BIN or\n"
+                "CUE) into the new folder PACKDIR. LANGUAGE is an index or a name from\n"
+                "`quillmere languages SOURCE`.\n"
+                "  --name NAME     the pack's name (default: the language's own name)\n"
+                "  --no-voices     leave the voices out\n"
+                "  --no-textures   leave the lettered textures out\n",
+                kExportUsage);
+            return 0;
+        }
+        if (std::strcmp(arg, "--name") == 0)
+        {
+            if (++i == argc) return usage(kExportUsage);
+            name = argv[i];
+        }
+        else if (std::strncmp(arg, "--name=", 7) == 0)
+            name = arg + 7;
+        else if (std::strcmp(arg, "--no-voices") == 0)
+            voices = false;
+        else if (std::strcmp(arg, "--no-textures") == 0)
+            textures = false;
+        else if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0')
+        {
+            std::fprintf(stderr, "quillmere export: unknown option '%s'\n", arg);
+            return usage(kExportUsage);
+        }
+        else
+            args.push_back(arg);
+    }
+    if (args.size() != 3) return usage(kExportUsage);
+    if (!openSource(args[0])) return 1;
+
+    const std::string& packDir = args[2];
+    char message[1024] = "";
+    if (!Export_Language(languageIndex(args[1].c_str()), packDir.c_str(), name.c_str(), voices, textures,
+                         message, sizeof message))
+    {
+        std::fprintf(stderr, "%s\n", message);
+        return 1;
+    }
+    std::printf("Written to %s\n", packDir.c_str());
+    return 0;
 }

@@ -1,0 +1,289 @@
+// Whole language packs: wheel picture, font, textures, description, and the
+// removal of a pack that could not be finished.
+#include "export_fixture.h"
+
+#include "langexport/export_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Result
+{
+    bool ok = false;
+    std::string message;
+};
+
+Result exportPack(int index, const fs::path& pack, const char* name = nullptr, bool voices = true,
+                  bool textures = false)
+{
+    char message[1024] = "";
+    Result r;
+    r.ok = Export_Language(index, pack.c_str(), name, voices, textures, message, sizeof message);
+    r.message = message;
+    return r;
+}
+
+// Whether a PNG file shows picture `index` of the fixture's page files.
+void expectPicture(const fs::path& png, size_t index, int width, int height)
+{
+    PngPixels p = readPng(png);
+    ASSERT_EQ(p.width, width) << png;
+    ASSERT_EQ(p.height, height) << png;
+    for (uint32_t pixel : p.pixels)
+        if (pixel != pictureRgba(index))
+        {
+            ADD_FAILURE() << png << " is not picture " << index << ": " << std::hex << pixel;
+            return;
+        }
+}
+
+std::vector<PictureSize> sizesOf(const PageSpec& spec)
+{
+    std::vector<PictureSize> out;
+    for (auto [w, h] : spec.pictures) out.push_back({w, h});
+    return out;
+}
+
+class ExportDriver : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = game.path / "game";
+        writeGame(root);
+        openSource(root);
+    }
+    TempDir game;
+    TempDir out;
+    fs::path root;
+};
+} // namespace
+
+TEST_F(ExportDriver, WheelPictureOfEachLanguage)
+{
+    // The fixture's Wheel page is laid out like the PC release with the
+    // 180 x 124 English picture: French, German and Dutch have no picture of
+    // their own and get English's, to draw over.
+    struct Case
+    {
+        int index;
+        size_t picture;
+        int width, height;
+        bool englishLogged;
+    } cases[] = {
+        {0, 0, 180, 124, true}, {1, 0, 180, 124, false}, {2, 1, 100, 60, false}, {3, 2, 90, 50, false},
+        {4, 0, 180, 124, true}, {5, 0, 180, 124, true},  {6, 3, 80, 40, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::string name = Export_NameUtf8(c.index);
+        SCOPED_TRACE(name);
+        LogLines log;
+        fs::path pack = out.path / name;
+        Result r = exportPack(c.index, pack);
+        ASSERT_TRUE(r.ok) << r.message;
+        expectPicture(pack / "wheel.png", c.picture, c.width, c.height);
+        EXPECT_EQ(
+            log.has("Export: the wheel has no picture of " + name + ": English's written, to draw over"),
+            c.englishLogged);
+    }
+}
+
+TEST_F(ExportDriver, WheelLayoutsAreToldApartBySizeAndBlocks)
+{
+    PageSpec square = wheelPagePc180();
+    square.pictures[0] = {128, 128}; // English at slot 46 in both PC layouts
+    put(root / "Levels/Wheel/wheel.dav", pageFile(square));
+    openSource(root);
+    // The 128 x 128 layout gives French slot 47 (picture 1) and Spanish slot 49.
+    Result r = exportPack(0, out.path / "fr");
+    ASSERT_TRUE(r.ok) << r.message;
+    expectPicture(out.path / "fr/wheel.png", 1, 100, 60);
+    r = exportPack(2, out.path / "es");
+    ASSERT_TRUE(r.ok) << r.message;
+    expectPicture(out.path / "es/wheel.png", 3, 80, 40);
+
+    // A PC page with a six-block text fits no known layout.
+    put(root / "Levels/Wheel/wheel.mlt", levelText(wheelBlocks(6)));
+    openSource(root);
+    r = exportPack(1, out.path / "six");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "The Wheel level's pictures are laid out as no release's known.");
+    EXPECT_FALSE(fs::exists(out.path / "six"));
+}
+
+TEST_F(ExportDriver, FontAndDescription)
+{
+    Result r = exportPack(3, out.path / "it", "Mio pacchetto");
+    ASSERT_TRUE(r.ok) << r.message;
+    expectPicture(out.path / "it/font/font.png", 1, 256, 224);
+    std::string characters = slurp(out.path / "it/font/characters.txt");
+    EXPECT_EQ(characters.size(), 305u);
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < characters.size();)
+    {
+        size_t end = characters.find('\n', at);
+        rows.push_back(characters.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_EQ(rows[0], " !ÓÃÓÒÔ'()Õ+,-./");
+    EXPECT_EQ(rows[3], "PQRSTUVWXYZÉ    ");
+    EXPECT_EQ(rows[13], " ÑÒÓÔÕÖ  ÙÚÛÜ  Ä");
+    // Every row is 16 characters (code points) wide.
+    for (const std::string& row : rows)
+    {
+        size_t points = 0;
+        for (char c : row) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_EQ(points, 16u) << row;
+    }
+    // Italian voices were copied: the description has the name only.
+    EXPECT_EQ(slurp(out.path / "it/language.txt"), "name = Mio pacchetto\n");
+    EXPECT_FALSE(fs::exists(out.path / "it/textures"));
+
+    struct Case
+    {
+        int index;
+        const char* name;
+        bool voices;
+        std::string description;
+    } cases[] = {
+        {3, "", false, "name = Italiano\nvoices = Italiano\n"},
+        {3, nullptr, true, "name = Italiano\n"},
+        {2, " spaced ", true, "name =  spaced \nvoices = Español\n"}, // the game has no Spanish voices
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        fs::path pack = out.path / std::to_string(n++);
+        r = exportPack(c.index, pack, c.name, c.voices);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(slurp(pack / "language.txt"), c.description);
+    }
+}
+
+TEST_F(ExportDriver, TexturesWhenAskedFor)
+{
+    Result r = exportPack(1, out.path / "en", nullptr, false, true);
+    ASSERT_TRUE(r.ok) << r.message;
+    // The fixture's pictures carry no known lettering: the folder is empty.
+    EXPECT_TRUE(fs::is_directory(out.path / "en/textures"));
+    EXPECT_TRUE(fs::is_empty(out.path / "en/textures"));
+}
+
+TEST_F(ExportDriver, FailuresLeaveNoPack)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        std::string message;
+    } cases[] = {
+        {"no Wheel page file", [](const fs::path& g) { fs::remove(g / "Levels/Wheel/wheel.dav"); },
+         "Cannot read the Wheel level's pictures."},
+        {"Wheel page file not a page file",
+         [](const fs::path& g) { put(g / "Levels/Wheel/wheel.dav", "junk"); },
+         "Cannot read the Wheel level's pictures."},
+        {"no font page", [](const fs::path& g) { fs::remove(g / "Levels/Lvl-00/Lvl-00.dav"); },
+         "The game's font was not found (in Lvl-00's page file)."},
+        {"font record points at another size",
+         [](const fs::path& g)
+         {
+             PageSpec spec = fontPage();
+             spec.records = {{36, {kTableRef + 0}}, {36, {kTableRef + 1}}};
+             put(g / "Levels/Lvl-00/Lvl-00.dav", pageFile(spec));
+         },
+         "The game's font was not found (in Lvl-00's page file)."},
+        {"damaged level text",
+         [](const fs::path& g)
+         { put(g / "Levels/LEV07/LEV07.MLT", levelText(wheelBlocks(7)).substr(0, 11)); },
+         "Cannot read " + (root / "Levels/LEV07/LEV07.MLT").string() + "."},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir fresh;
+        writeGame(fresh.path);
+        c.spoil(fresh.path);
+        openSource(fresh.path);
+        fs::path pack = out.path / std::to_string(n++);
+        Result r = exportPack(1, pack);
+        EXPECT_FALSE(r.ok);
+        std::string message = c.message;
+        size_t at = message.find(root.string());
+        if (at != std::string::npos) message.replace(at, root.string().size(), fresh.path.string());
+        EXPECT_EQ(r.message, message);
+        EXPECT_FALSE(fs::exists(pack));
+    }
+}
+
+TEST_F(ExportDriver, RefusedBeforeAnythingIsMade)
+{
+    fs::create_directories(out.path / "there/mine");
+    Result r = exportPack(1, out.path / "there");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, (out.path / "there").string() + " is already there.");
+    EXPECT_TRUE(fs::exists(out.path / "there/mine"));
+
+    r = exportPack(-1, out.path / "new");
+    EXPECT_EQ(r.message, "No such language.");
+    r = exportPack(Export_Count(), out.path / "new");
+    EXPECT_EQ(r.message, "No such language.");
+    EXPECT_FALSE(fs::exists(out.path / "new"));
+
+    // A pack path ending in ".." names the output folder itself once its
+    // parent is made; it must never be made, nor removed on a failure.
+    fs::remove(root / "Levels/Wheel/wheel.dav");
+    r = exportPack(1, out.path / "new/..");
+    EXPECT_EQ(r.message, (out.path / "new/..").string() + " is already there.");
+    EXPECT_TRUE(fs::exists(out.path / "there/mine"));
+}
+
+TEST(ExportPageFields, SlotsAndFontRecord)
+{
+    PageSpec spec = fontPage();
+    spec.pictures.push_back({0, 0}); // not decoded
+    spec.slots = {1, 0, 2, 7};
+    std::string page = pageFile(spec);
+    std::vector<PictureSize> sizes = sizesOf(spec);
+    EXPECT_EQ(ResolveSlot(page, sizes, 0), 1);
+    EXPECT_EQ(ResolveSlot(page, sizes, 1), 0);
+    EXPECT_EQ(ResolveSlot(page, sizes, 2), -1);               // width 0
+    EXPECT_EQ(ResolveSlot(page, sizes, 3), -1);               // past the pictures
+    EXPECT_EQ(ResolveSlot(page, sizes, 4), -1);               // past the slots
+    EXPECT_EQ(ResolveSlot(page.substr(0, 50), sizes, 1), -1); // slot list cut off
+    EXPECT_EQ(ResolveSlot(page.substr(0, 23), sizes, 0), -1);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<uint16_t, std::vector<uint32_t>>> records;
+        int font;
+    } cases[] = {
+        {"table entry", {{5, {1, 2}}, {36, {kTableRef + 1}}}, 1},
+        {"slot entry", {{36, {kSlotRef + 0}}}, 1},
+        {"slot naming another picture", {{36, {kSlotRef + 1}}}, -1},
+        {"first type-36 record decides", {{36, {kTableRef + 0}}, {36, {kTableRef + 1}}}, -1},
+        {"type 36 without words is passed over", {{36, {}}, {36, {kTableRef + 1}}}, 1},
+        {"pointing elsewhere", {{36, {12}}}, -1},
+        {"no records", {}, -1},
+        {"other types only", {{35, {kTableRef + 1}}, {0x24 | 0x100, {kTableRef + 1}}}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PageSpec s = fontPage();
+        s.records = c.records;
+        EXPECT_EQ(FontPicture(pageFile(s), sizesOf(s)), c.font);
+    }
+    // The record count is believed only as far as the data goes.
+    PageSpec counted = spec;
+    counted.records = {{5, {1, 2}}};
+    std::string page2 = pageFile(counted);
+    const size_t records = 46 + 2 * spec.slots.size() + 10 * spec.pictures.size();
+    page2[records + 2] = 1; // 65536 + 1 records claimed
+    EXPECT_EQ(FontPicture(page2.substr(0, records + 16), sizes), -1);
+    EXPECT_EQ(FontPicture("VDX8" + page.substr(4), sizes), -1);
+}
