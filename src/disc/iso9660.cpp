@@ -144,14 +144,23 @@ void walkDirectory(Disc& disc, uint32_t sector, uint32_t length, const std::stri
     w.walk(sector, length, prefix, depth);
 }
 
-std::vector<IsoFile> listFiles(Disc& disc)
+namespace
 {
-    std::vector<IsoFile> files;
-    if (disc.sectorSize == 0) return files;
-    uint8_t chosen[kSectorData];
-    if (!readSector(disc, 16, chosen) || memcmp(chosen + 1, "CD001", 5) != 0) return files;
 
+// The root directory of the tree a listing reads: the Joliet one when the
+// image has a Joliet descriptor, else the primary one.
+struct IsoRoot
+{
+    uint32_t sector = 0;
+    uint32_t length = 0;
     bool joliet = false;
+};
+
+bool findRoot(Disc& disc, IsoRoot& root)
+{
+    if (disc.sectorSize == 0) return false;
+    uint8_t chosen[kSectorData];
+    if (!readSector(disc, 16, chosen) || memcmp(chosen + 1, "CD001", 5) != 0) return false;
     uint8_t d[kSectorData];
     for (uint32_t s = 17; s <= 47; ++s)
     {
@@ -159,13 +168,114 @@ std::vector<IsoFile> listFiles(Disc& disc)
         if (isJoliet(d))
         {
             memcpy(chosen, d, kSectorData);
-            joliet = true;
+            root.joliet = true;
             break;
         }
     }
+    root.sector = le32(chosen + 158);
+    root.length = le32(chosen + 166);
+    return true;
+}
+
+// Looks up one path by reading only the directories on its way. Names are
+// decoded and filtered exactly as the listing does, and a later record of the
+// same file wins as it does in the by-path view; a name recorded as two
+// directories is searched in both. The guard's read budget bounds the work a
+// hostile image full of such duplicates can cause.
+struct IsoLookup
+{
+    Disc& disc;
+    bool joliet;
+    WalkGuard guard;
+    IsoFile found;
+    bool isFile = false;
+    bool isFolder = false;
+
+    void search(uint32_t sector, uint32_t length, const std::vector<std::string>& parts, size_t at,
+                const std::string& prefix, int depth);
+};
+
+void IsoLookup::search(uint32_t sector, uint32_t length, const std::vector<std::string>& parts, size_t at,
+                       const std::string& prefix, int depth)
+{
+    if (depth > kMaxDepth || guard.stopped) return;
+    uint64_t sectors = (uint64_t(length) + kSectorData - 1) / kSectorData;
+    if (sectors == 0 || uint64_t(sector) + sectors > discSectorCount(disc)) return;
+    size_t size = size_t(sectors) * kSectorData;
+    if (!guard.takeRead(size)) return;
+    std::vector<uint8_t> buf(size);
+    if (!readSectors(disc, sector, uint32_t(sectors), buf.data())) return;
+
+    const bool last = at + 1 == parts.size();
+    size_t pos = 0;
+    while (pos < size)
+    {
+        const uint8_t* r = buf.data() + pos;
+        size_t recordLength = r[0];
+        if (recordLength == 0)
+        {
+            pos = (pos / kSectorData + 1) * kSectorData;
+            continue;
+        }
+        if (pos + recordLength > size) break;
+        pos += recordLength;
+        size_t idLength = r[32];
+        if (recordLength < kRecordFixed || kRecordFixed + idLength > recordLength) continue;
+        const uint8_t* id = r + kRecordFixed;
+        if (idLength == 1 && id[0] <= 1) continue;
+        std::string name =
+            joliet ? jolietName(id, idLength) : std::string(reinterpret_cast<const char*>(id), idLength);
+        size_t version = name.find(';');
+        if (version != std::string::npos) name.resize(version);
+        if (name != parts[at] || !isSafeName(name)) continue;
+
+        bool directory = r[25] & 2;
+        if (directory && last)
+            isFolder = true;
+        else if (directory)
+            search(le32(r + 2), le32(r + 10), parts, at + 1, prefix + name + "/", depth + 1);
+        else if (last)
+        {
+            found = IsoFile();
+            found.path = prefix + name;
+            found.lba = le32(r + 2);
+            found.size = le32(r + 10);
+            isFile = true;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<IsoFile> listFiles(Disc& disc)
+{
+    std::vector<IsoFile> files;
+    IsoRoot root;
+    if (!findRoot(disc, root)) return files;
     // Room for a file per sector, up to a typical disc's count: only the part
     // used is ever touched, and growing the list by copies costs more.
     files.reserve(size_t(std::min<uint64_t>(discSectorCount(disc), kListReserve)));
-    walkDirectory(disc, le32(chosen + 158), le32(chosen + 166), std::string(), files, joliet, 0);
+    walkDirectory(disc, root.sector, root.length, std::string(), files, root.joliet, 0);
     return files;
+}
+
+DiscLookup findIsoFile(Disc& disc, const std::string& path, IsoFile& out)
+{
+    IsoRoot root;
+    if (!findRoot(disc, root)) return DiscLookup::NoTree;
+    std::vector<std::string> parts;
+    for (size_t o = 0; o <= path.size();)
+    {
+        size_t q = std::min(path.find('/', o), path.size());
+        parts.push_back(path.substr(o, q - o));
+        o = q + 1;
+    }
+    IsoLookup lookup{disc, root.joliet, WalkGuard(disc), {}, false, false};
+    lookup.search(root.sector, root.length, parts, 0, std::string(), 0);
+    if (lookup.isFile)
+    {
+        out = std::move(lookup.found);
+        return DiscLookup::File;
+    }
+    return lookup.isFolder ? DiscLookup::Folder : DiscLookup::Missing;
 }

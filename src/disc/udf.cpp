@@ -192,18 +192,22 @@ void Udf::walk(uint32_t block, const std::string& prefix, std::vector<IsoFile>& 
     }
 }
 
+bool hasUdfRecognition(Disc& disc)
+{
+    uint8_t s[kSectorData];
+    for (uint32_t n = 16; n <= 47; ++n)
+    {
+        if (!readSector(disc, n, s)) break;
+        if (memcmp(s + 1, "NSR02", 5) == 0 || memcmp(s + 1, "NSR03", 5) == 0) return true;
+    }
+    return false;
+}
+
 std::vector<IsoFile> listUdfFiles(Disc& disc)
 {
     std::vector<IsoFile> files;
     uint8_t s[kSectorData];
-
-    bool recognised = false;
-    for (uint32_t n = 16; n <= 47; ++n)
-    {
-        if (!readSector(disc, n, s)) break;
-        if (memcmp(s + 1, "NSR02", 5) == 0 || memcmp(s + 1, "NSR03", 5) == 0) recognised = true;
-    }
-    if (!recognised) return files;
+    if (!hasUdfRecognition(disc)) return files;
 
     if (!readSector(disc, 256, s) || le16(s) != kTagAnchor) return files;
     uint32_t sequenceLength = le32(s + 16);

@@ -243,8 +243,10 @@ void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t
     if (dry) return;
     m_stream = openFile(full, "wb");
     if (!m_stream) throw ExtractError("Cannot write " + pathText(full));
-    static thread_local char buffer[1 << 16];
-    std::setvbuf(m_stream, buffer, _IOFBF, sizeof buffer);
+    // Several tracks are open at once (one per interleaved channel), so each
+    // needs a buffer of its own: a shared one would mix their pending bytes.
+    if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(m_stream, m_buffer.get(), _IOFBF, kBufferSize);
     writeHeader();
     if (std::ferror(m_stream)) throw ExtractError("Cannot write " + pathText(full));
 }

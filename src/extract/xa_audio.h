@@ -115,7 +115,9 @@ public:
 
 private:
     void checkStream();
+    static constexpr size_t kBufferSize = 1 << 16;
     FILE* m_stream = nullptr;
+    std::unique_ptr<char[]> m_buffer; // the stream's stdio buffer; kept for the writer's life
 };
 
 // Cuts one channel's decoded stream into tracks.

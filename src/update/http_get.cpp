@@ -1,4 +1,8 @@
+// The bit-mask protocol options are deprecated, but they are the only ones an
+// older libcurl knows.
+#define CURL_DISABLE_DEPRECATION
 #include "update/http_get.h"
+#include "update/curl_https.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -68,6 +72,17 @@ static const CurlApi& curlApi()
     // Loaded once, by whichever thread asks first.
     static const CurlApi s_api = loadCurl();
     return s_api;
+}
+
+CURLcode Http_AllowOnlyHttps(CURL* handle, CurlSetopt setopt)
+{
+    CURLcode result = setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    if (result == CURLE_OK) return setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (result != CURLE_UNKNOWN_OPTION) return result;
+    result = setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    if (result == CURLE_OK)
+        result = setopt(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    return result;
 }
 
 struct Buffer
@@ -199,10 +214,8 @@ char* Http_Get(const char* url, const char* const* headers, const char* userAgen
         set(CURLOPT_TIMEOUT_MS, timeoutMs);
         set(CURLOPT_WRITEFUNCTION, &Write);
         set(CURLOPT_WRITEDATA, static_cast<void*>(&buffer));
-        // TLS with a verified peer, for the request and every redirect. A
-        // libcurl too old to restrict protocols fails here and asks nothing.
-        set(CURLOPT_PROTOCOLS_STR, "https");
-        set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        // TLS with a verified peer, for the request and every redirect.
+        if (result == CURLE_OK) result = Http_AllowOnlyHttps(handle, api.easySetopt);
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         // A redirect loop fails at once instead of running into the timeout.

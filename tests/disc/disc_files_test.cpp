@@ -153,3 +153,35 @@ TEST(DiscFiles, FailedOpensSayWhy)
 }
 
 } // namespace
+
+TEST(DiscFiles, FilesWhoseDataNeedsNoSectorsOfTheImage)
+{
+    // Embedded bytes shorter than the recorded length read zero-padded (as a
+    // sector read of the file does); an empty file reads as empty wherever its
+    // start sector points. A length past what the image holds is still refused.
+    UdfNode shortEmbedded = udfFile("short.txt", "embedded");
+    shortEmbedded.adType = 3;
+    shortEmbedded.forceInfoLength = 3000;
+    UdfNode hugeEmbedded = udfFile("huge.txt", "embedded");
+    hugeEmbedded.adType = 3;
+    hugeEmbedded.forceInfoLength = 0xFFFFFFF0;
+    IsoNode emptyFar = isoFile("EMPTY;1", "");
+    emptyFar.forceLba = 0x7FFFFFFF;
+
+    TempDir udfTmp, isoTmp;
+    auto udf = openImage(udfTmp, buildUdf(udfDir("", {shortEmbedded, hugeEmbedded})));
+    auto iso = openImage(isoTmp, buildIso(isoDir("", {emptyFar, isoFile("OK;1", "ok")})));
+    ASSERT_TRUE(udf && iso);
+
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(udf->read("short.txt", out));
+    std::vector<uint8_t> expected(3000, 0);
+    std::copy_n("embedded", 8, expected.begin());
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(udf->read("huge.txt", out));
+    EXPECT_LT(out.capacity(), 1u << 20);
+
+    out.assign(5, 1);
+    ASSERT_TRUE(iso->read("EMPTY", out));
+    EXPECT_TRUE(out.empty());
+}

@@ -81,6 +81,41 @@ bool flushStdout(const char* command)
     return false;
 }
 
+// Writes the file's bytes to standard output.
+int catFile(Disc& disc, const IsoFile& file, const std::string& path, const char* image)
+{
+    if (!fileInImage(disc, file))
+    {
+        fprintf(stderr, "quillmere cat: %s: its data lies beyond the end of %s\n", path.c_str(), image);
+        return 1;
+    }
+    uint32_t sectors = uint32_t((uint64_t(file.size) + kSectorData - 1) / kSectorData);
+    std::vector<uint8_t> buf(size_t(std::min(sectors, kCatRunSectors)) * kSectorData);
+    uint64_t left = file.size;
+    for (uint32_t k = 0; k < sectors;)
+    {
+        uint32_t n = std::min(sectors - k, kCatRunSectors);
+        if (!readFileSectors(disc, file, k, n, buf.data()))
+        {
+            fflush(stdout);
+            fprintf(stderr, "quillmere cat: read error in %s\n", path.c_str());
+            return 1;
+        }
+        size_t bytes = size_t(std::min<uint64_t>(left, uint64_t(n) * kSectorData));
+        if (fwrite(buf.data(), 1, bytes, stdout) != bytes) break;
+        left -= bytes;
+        k += n;
+    }
+    return flushStdout("cat") ? 0 : 1;
+}
+
+int notFound(const std::string& path, bool isDir, const char* image)
+{
+    fprintf(stderr, "quillmere cat: %s: %s in %s\n", path.c_str(), isDir ? "is a folder" : "no such file",
+            image);
+    return 1;
+}
+
 } // namespace
 
 int Cli_Ls(int argc, char** argv)
@@ -102,6 +137,30 @@ int Cli_Cat(int argc, char** argv)
     size_t start = path.find_first_not_of('/'); // "/A/B" means the same as "A/B" here
     path.erase(0, start == std::string::npos ? path.size() : start);
 
+    // Without UDF the file is found by reading only the directories on its
+    // path: listing a large disc first costs more than reading the file.
+    std::string bin = Launcher_DiscBinPath(image);
+    if (!bin.empty() && args.tree != DiscTree::Udf)
+    {
+        Disc disc(bin);
+        if (disc.stream.good() && disc.sectorSize != 0 &&
+            (args.tree == DiscTree::Iso9660 || !hasUdfRecognition(disc)))
+        {
+            IsoFile file;
+            switch (findIsoFile(disc, path, file))
+            {
+                case DiscLookup::File:
+                    return catFile(disc, file, path, image);
+                case DiscLookup::Folder:
+                    return notFound(path, true, image);
+                case DiscLookup::Missing:
+                    return notFound(path, false, image);
+                case DiscLookup::NoTree:
+                    break; // the listing below words the failure
+            }
+        }
+    }
+
     auto listing = openImage("cat", image, args.tree);
     if (!listing) return 1;
     // The last record of a path is the file, as in the by-path view.
@@ -113,34 +172,6 @@ int Cli_Cat(int argc, char** argv)
         isDir =
             isDir || (f.path.size() > path.size() && f.path[path.size()] == '/' && f.path.starts_with(path));
     }
-    if (!file)
-    {
-        fprintf(stderr, "quillmere cat: %s: %s in %s\n", path.c_str(), isDir ? "is a folder" : "no such file",
-                image);
-        return 1;
-    }
-    if (!fileInImage(listing->disc, *file))
-    {
-        fprintf(stderr, "quillmere cat: %s: its data lies beyond the end of %s\n", path.c_str(), image);
-        return 1;
-    }
-
-    uint32_t sectors = uint32_t((uint64_t(file->size) + kSectorData - 1) / kSectorData);
-    std::vector<uint8_t> buf(size_t(std::min(sectors, kCatRunSectors)) * kSectorData);
-    uint64_t left = file->size;
-    for (uint32_t k = 0; k < sectors;)
-    {
-        uint32_t n = std::min(sectors - k, kCatRunSectors);
-        if (!readFileSectors(listing->disc, *file, k, n, buf.data()))
-        {
-            fflush(stdout);
-            fprintf(stderr, "quillmere cat: read error in %s\n", path.c_str());
-            return 1;
-        }
-        size_t bytes = size_t(std::min<uint64_t>(left, uint64_t(n) * kSectorData));
-        if (fwrite(buf.data(), 1, bytes, stdout) != bytes) break;
-        left -= bytes;
-        k += n;
-    }
-    return flushStdout("cat") ? 0 : 1;
+    if (!file) return notFound(path, isDir, image);
+    return catFile(listing->disc, *file, path, image);
 }
