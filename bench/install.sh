@@ -3,7 +3,8 @@
 # two references measured in the same run: cat of the image (how fast the
 # image can be read at all) and ffmpeg decoding the same XA audio into WAV
 # files (the decoding work alone, without track cutting, level files or
-# reference files). Reports times, ratios and peak memory.
+# reference files). Then installs the same disc from a CHD that chdman made
+# of it, decompression included. Reports times, ratios and peak memory.
 #
 # Usage: bench/install.sh [BUILD_DIR] [SIZE_MB]
 #   BUILD_DIR  a build with bin/quillmere (default: build-extract, then build)
@@ -110,6 +111,17 @@ files=$(find "$work/install" -type f | wc -l)
 bytes=$(du -sb "$work/install" | cut -f1)
 rm -rf "$work/install"
 
+chd="$work/sample-$size.chd"
+if [ ! -f "$chd" ] || [ "$chd" -ot "$bin" ]; then
+  echo "making its CHD with chdman..." >&2
+  chdman createcd -f -i "$cue" -o "$chd" >/dev/null 2>&1
+fi
+cat "$chd" >/dev/null
+results+=("$(timed install-chd "$tool" install "$chd" "$work/install")")
+chdfiles=$(find "$work/install" -type f | wc -l)
+rm -rf "$work/install"
+[ "$chdfiles" = "$files" ] || { echo "install.sh: the CHD installed $chdfiles files, the CUE/BIN $files" >&2; exit 1; }
+
 python3 - "$size" "$files" "$bytes" "$ffbytes" "${results[@]}" <<'PY'
 import sys
 size, files, ours, theirs = sys.argv[1:5]
@@ -120,11 +132,15 @@ for r in sys.argv[5:]:
 print(f"sample disc: {size} MB; install wrote {files} files, {int(ours) / 1e6:.0f} MB "
       f"(ffmpeg's WAV files: {int(theirs) / 1e6:.0f} MB)")
 print(f"{'':10} {'seconds':>8} {'peak MB':>8}")
-for label in ('cat', 'ffmpeg', 'install'):
+for label in ('cat', 'ffmpeg', 'install', 'install-chd'):
     secs, kb = rows[label]
     peak = f"{int(kb) / 1024:.1f}" if kb != '-' else '-'
     print(f"{label:10} {secs:8.2f} {peak:>8}")
 c, f, i = rows['cat'][0], rows['ffmpeg'][0], rows['install'][0]
 print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 2)")
 print(f"install / cat    = {i / c:.1f}")
+h, hkb = rows['install-chd']
+print(f"install-chd / install = {h / i:.2f}  (aim: at most 1.5)")
+if hkb != '-':
+    print(f"install-chd peak memory = {int(hkb) / 1024:.1f} MB  (aim: under 64)")
 PY

@@ -38,3 +38,21 @@ if(QUILLMERE_UI)
     target_include_directories(imgui PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(imgui PUBLIC SDL3::SDL3)
 endif()
+
+# libchdr from the cache (its sources, unpacked by scripts/setup), compiled here
+# so that sanitizer and fuzzing builds instrument it as well; its bundled LZMA
+# single-threaded, zlib and zstd from Debian. Its own warnings are not ours.
+find_path(ZSTD_INCLUDE_DIR zstd.h REQUIRED)
+find_library(ZSTD_LIBRARY zstd REQUIRED)
+set(CHDR_DIR ${QUILLMERE_DEPS}/libchdr)
+file(GLOB chdr_sources ${CHDR_DIR}/src/libchdr_*.c ${CHDR_DIR}/deps/lzma-24.05/src/*.c)
+if(NOT chdr_sources)
+    message(FATAL_ERROR "libchdr's sources are not in ${CHDR_DIR}: run scripts/setup")
+endif()
+add_library(chdr STATIC ${chdr_sources})
+target_include_directories(chdr SYSTEM PUBLIC ${CHDR_DIR}/include)
+target_include_directories(chdr PRIVATE ${CHDR_DIR}/deps/lzma-24.05/include ${ZSTD_INCLUDE_DIR})
+target_compile_definitions(chdr PRIVATE Z7_ST)
+target_compile_options(chdr PRIVATE -w)
+set_target_properties(chdr PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(chdr PUBLIC ZLIB::ZLIB ${ZSTD_LIBRARY})

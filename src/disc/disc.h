@@ -1,6 +1,6 @@
-// Disc images: an opened ISO or raw CUE/BIN image with its sector geometry,
-// sector reads, and the two file-system readers (ISO 9660 with Joliet, UDF)
-// that turn an image into a flat list of files with full paths.
+// Disc images: an opened ISO, raw CUE/BIN or CHD image with its sector
+// geometry, sector reads, and the two file-system readers (ISO 9660 with
+// Joliet, UDF) that turn an image into a flat list of files with full paths.
 //
 // Every reader here returns false / an empty list on bad input and never
 // throws; the wording of failures belongs to the callers.
@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +30,13 @@ struct DiscStream
     void clear() { failed = fd < 0; }
 };
 
+class ChdImage;
+
 // One opened image. The geometry is found by content at construction and never
 // changes; sectorSize 0 means no known geometry fits (not a disc).
+//
+// A CHD is read as the file of its first data track: `stream.size` is that
+// track's size, and every read below goes to its frames.
 struct Disc
 {
     explicit Disc(const std::filesystem::path& path);
@@ -40,6 +47,20 @@ struct Disc
     DiscStream stream;
     uint64_t sectorSize = 0; // 2048, 2352, or 0
     uint64_t dataOffset = 0; // 0, 24 (Mode 2 Form 1) or 16 (Mode 1)
+    std::unique_ptr<ChdImage> chd;
+    // Why a file that was read is no disc, when more can be said than
+    // sectorSize 0 says (a CHD that is damaged, no CD, or needs its parent);
+    // a message for the user.
+    std::string error;
+    // Set when a read failed because the image is damaged where it was read (a
+    // CHD hunk that fails its checksum); a message for the user naming the
+    // sector. Left until the next such failure.
+    std::string damage;
+    // When set, every raw sector read below has its error detection code
+    // checked, and those that fail are collected, each once however often it
+    // is read. Reads still succeed: the bytes are the image's.
+    bool checkReads = false;
+    std::set<uint32_t> checksumFailures;
 };
 
 constexpr uint32_t kSectorData = 2048; // user-data bytes of a sector
@@ -102,22 +123,6 @@ void walkDirectory(Disc& disc, uint32_t sector, uint32_t length, const std::stri
 // Big-endian UTF-16 (Joliet and UDF 16-bit names) to UTF-8. A last odd byte is
 // ignored; a lone surrogate becomes U+FFFD.
 std::string jolietName(const uint8_t* bytes, size_t length);
-
-// What a lookup by path found in the ISO 9660 / Joliet tree.
-enum class DiscLookup
-{
-    NoTree,  // the image has no ISO 9660 file system
-    Missing, // no file or folder of that name
-    Folder,  // the path names a folder
-    File,    // the path names a file (written to `out`)
-};
-// Looks up one "/"-joined path (no leading "/") in the tree listFiles reads,
-// reading only the directories on its way: the file is the one the by-path
-// view would serve for the same path.
-DiscLookup findIsoFile(Disc& disc, const std::string& path, IsoFile& out);
-
-// Whether the image's volume recognition sequence announces UDF.
-bool hasUdfRecognition(Disc& disc);
 
 // Every file of the image's UDF tree (one directly addressed partition, 2048-byte
 // blocks), in depth-first on-disc order; empty when it has none this can read.

@@ -23,6 +23,11 @@ std::unique_ptr<DiscFiles> DiscFiles::open(const std::filesystem::path& path, st
 bool listDiscTree(Disc& disc, DiscTree tree, const std::filesystem::path& path, std::vector<IsoFile>& files,
                   std::string& error)
 {
+    if (!disc.stream.fail() && !disc.error.empty())
+    {
+        error = path.string() + ": " + disc.error;
+        return false;
+    }
     if (disc.stream.fail() || disc.sectorSize == 0)
     {
         error = kNotADisc + path.string();

@@ -2,6 +2,9 @@
 // turning a CUE sheet into the path of its BIN file.
 #include "disc/disc.h"
 
+#include "disc/chd_image.h"
+#include "disc/sector_check.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -28,10 +31,16 @@ constexpr Geometry kGeometries[] = {{2048, 0}, {2352, 24}, {2352, 16}};
 // stay in the cache while the user data is copied out.
 constexpr uint32_t kRawRunSectors = 256;
 
-bool readAt(DiscStream& stream, uint64_t offset, void* out, size_t length)
+bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
 {
+    DiscStream& stream = disc.stream;
     stream.clear();
     if (stream.fd < 0) return false;
+    if (disc.chd)
+    {
+        stream.failed = !disc.chd->read(offset, out, length, disc.damage);
+        return !stream.failed;
+    }
     uint8_t* dst = static_cast<uint8_t*>(out);
     while (length > 0)
     {
@@ -45,6 +54,14 @@ bool readAt(DiscStream& stream, uint64_t offset, void* out, size_t length)
     }
     stream.failed = length > 0;
     return !stream.failed;
+}
+
+// Collects the sectors of a raw run whose detection code fails.
+void checkRaw(Disc& disc, uint32_t first, const uint8_t* raw, uint32_t count)
+{
+    if (!disc.checkReads || disc.sectorSize != kSectorRaw) return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!rawSectorChecksumOk(raw + size_t(i) * kSectorRaw)) disc.checksumFailures.insert(first + i);
 }
 
 } // namespace
@@ -73,6 +90,20 @@ Disc::Disc(const std::filesystem::path& path)
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 
+    // A CHD is told by its signature, whatever its name.
+    uint8_t head[8];
+    if (readAt(*this, 0, head, sizeof head) && ChdImage::signature(head, sizeof head))
+    {
+        chd = ChdImage::open(fd, stream.size, error);
+        if (!chd)
+        {
+            sectorSize = 0;
+            return;
+        }
+        stream.size = chd->size();
+    }
+    stream.clear();
+
     uint8_t sector[kSectorData];
     for (const Geometry& g : kGeometries)
     {
@@ -85,6 +116,7 @@ Disc::Disc(const std::filesystem::path& path)
 
 Disc::~Disc()
 {
+    chd.reset(); // before the descriptor it reads
     if (stream.fd >= 0) ::close(stream.fd);
 }
 
@@ -98,7 +130,16 @@ uint64_t discSectorCount(const Disc& disc)
 bool readSector(Disc& disc, uint32_t sector, uint8_t* out)
 {
     if (disc.sectorSize == 0) return false;
-    return readAt(disc.stream, uint64_t(sector) * disc.sectorSize + disc.dataOffset, out, kSectorData);
+    uint64_t at = uint64_t(sector) * disc.sectorSize;
+    if (disc.checkReads && disc.sectorSize == kSectorRaw && at + kSectorRaw <= disc.stream.size)
+    {
+        uint8_t raw[kSectorRaw];
+        if (!readAt(disc, at, raw, kSectorRaw)) return false;
+        checkRaw(disc, sector, raw, 1);
+        memcpy(out, raw + disc.dataOffset, kSectorData);
+        return true;
+    }
+    return readAt(disc, at + disc.dataOffset, out, kSectorData);
 }
 
 bool readSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
@@ -107,7 +148,7 @@ bool readSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
     if (count == 0) return true;
     if (uint64_t(first) + count > (uint64_t(1) << 32)) return false;
     if (disc.sectorSize == kSectorData && disc.dataOffset == 0)
-        return readAt(disc.stream, uint64_t(first) * kSectorData, out, size_t(count) * kSectorData);
+        return readAt(disc, uint64_t(first) * kSectorData, out, size_t(count) * kSectorData);
     if (count == 1) return readSector(disc, first, out);
 
     std::vector<uint8_t> run(size_t(std::min(count, kRawRunSectors)) * disc.sectorSize);
@@ -116,8 +157,12 @@ bool readSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
         uint32_t n = std::min(count, kRawRunSectors);
         // The last sector of a run need only hold its user data, so an image
         // whose final sector is cut after the user data still reads.
+        uint64_t at = uint64_t(first) * disc.sectorSize;
         size_t length = size_t(n - 1) * disc.sectorSize + disc.dataOffset + kSectorData;
-        if (!readAt(disc.stream, uint64_t(first) * disc.sectorSize, run.data(), length)) return false;
+        bool whole = disc.checkReads && at + uint64_t(n) * disc.sectorSize <= disc.stream.size;
+        if (whole) length = size_t(n) * disc.sectorSize;
+        if (!readAt(disc, at, run.data(), length)) return false;
+        checkRaw(disc, first, run.data(), whole ? n : n - 1);
         for (uint32_t i = 0; i < n; ++i)
             memcpy(out + size_t(i) * kSectorData, run.data() + size_t(i) * disc.sectorSize + disc.dataOffset,
                    kSectorData);
@@ -131,26 +176,25 @@ bool readSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
 bool readRawSector(Disc& disc, uint32_t sector, uint8_t* out)
 {
     if (disc.sectorSize != kSectorRaw) return false;
-    return readAt(disc.stream, uint64_t(sector) * kSectorRaw, out, kSectorRaw);
+    if (!readAt(disc, uint64_t(sector) * kSectorRaw, out, kSectorRaw)) return false;
+    checkRaw(disc, sector, out, 1);
+    return true;
 }
 
 bool readRawSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
 {
     if (disc.sectorSize != kSectorRaw) return false;
     if (uint64_t(first) + count > (uint64_t(1) << 32)) return false;
-    return readAt(disc.stream, uint64_t(first) * kSectorRaw, out, size_t(count) * kSectorRaw);
+    if (!readAt(disc, uint64_t(first) * kSectorRaw, out, size_t(count) * kSectorRaw)) return false;
+    checkRaw(disc, first, out, count);
+    return true;
 }
 
 bool fileInImage(const Disc& disc, const IsoFile& file)
 {
     uint64_t sectors = (uint64_t(file.size) + kSectorData - 1) / kSectorData;
-    // An empty file has nothing to read, wherever its start sector points.
-    if (sectors == 0) return true;
+    if (!file.data.empty()) return sectors <= (file.data.size() + kSectorData - 1) / kSectorData;
     uint64_t count = discSectorCount(disc);
-    // Embedded bytes shorter than the recorded length read as zero-padded,
-    // but the length still may not promise more than the image could hold.
-    if (!file.data.empty())
-        return sectors <= std::max<uint64_t>(count, (file.data.size() + kSectorData - 1) / kSectorData);
     if (file.extents.empty()) return uint64_t(file.lba) + sectors <= count;
     for (const DiscExtent& x : file.extents)
     {

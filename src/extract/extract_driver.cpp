@@ -84,6 +84,13 @@ std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files)
     return jobs;
 }
 
+std::string readErrorText(const Disc& disc, const std::string& path)
+{
+    std::string text = "Read error in " + path;
+    if (!disc.damage.empty()) text += ". " + disc.damage;
+    return text;
+}
+
 bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors)
 {
     uint64_t sectorsRead = 0;
@@ -104,7 +111,6 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
     // if read singly: a read error surfaces at the first unreadable sector.
     constexpr uint32_t RUN = 32;
     std::vector<uint8_t> buffer(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
-    const std::string readError = "Read error in " + job.file.path;
     for (uint64_t k = 0; k < count; k += RUN)
     {
         uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(RUN, count - k));
@@ -127,7 +133,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
                 double done = static_cast<double>(sectorsRead) / static_cast<double>(totalSectors);
                 settings.progress.exchange(static_cast<float>(pass.dry ? done * 0.1 : done * 0.88 + 0.1));
             }
-            if (i >= readable) throw ExtractError(readError);
+            if (i >= readable) throw ExtractError(readErrorText(disc, job.file.path));
             decoder.feedSector(buffer.data() + i * XA_RAW_SECTOR);
             if (k + i + 1 < count && settings.cancel.load())
             {
@@ -156,7 +162,7 @@ bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings
     {
         if (settings.cancel.load()) return false;
         if (!readSector(disc, file.lba + static_cast<uint32_t>(n), sector))
-            throw ExtractError("Read error in " + file.path);
+            throw ExtractError(readErrorText(disc, file.path));
         size_t offset = static_cast<size_t>(n) * kSectorData;
         std::copy_n(sector, std::min<size_t>(kSectorData, buffer.size() - offset), buffer.begin() + offset);
         sectorsDone += 1;
@@ -187,9 +193,18 @@ static bool installFromDisc(ExtractionSettings& settings)
     }
     if (disc.sectorSize == 0)
     {
-        reportFailure(settings, "Not a CD image: no ISO9660 file system found");
+        reportFailure(settings, disc.error.empty() ? "Not a CD image: no ISO9660 file system found" : disc.error);
         return false;
     }
+    // The sectors are read anyway: a damaged dump is still installed, and
+    // the count of its bad sectors is told at the end.
+    disc.checkReads = true;
+    auto done = [&]
+    {
+        settings.badSectors.exchange(
+            static_cast<int32_t>(std::min<size_t>(disc.checksumFailures.size(), INT32_MAX)));
+        reportDone(settings);
+    };
     std::vector<IsoFile> files = listFiles(disc);
     if (files.empty())
     {
@@ -207,7 +222,7 @@ static bool installFromDisc(ExtractionSettings& settings)
             reportCancelled(settings);
             return false;
         }
-        reportDone(settings);
+        done();
         return true;
     }
     if (disc.sectorSize != kSectorRaw)
@@ -251,7 +266,7 @@ static bool installFromDisc(ExtractionSettings& settings)
         }
     writeGreetBsm(settings);
     writeMusicVoiceBsv(settings);
-    reportDone(settings);
+    done();
     return true;
 }
 
@@ -262,6 +277,7 @@ bool extractXaAudio(ExtractionSettings* settings)
     settings->total.exchange(0);
     settings->written.exchange(0);
     settings->left.exchange(0);
+    settings->badSectors.exchange(0);
     {
         std::lock_guard<std::mutex> lock(settings->mutex);
         settings->currentFile.clear();

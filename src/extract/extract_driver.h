@@ -43,6 +43,9 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
 bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings, uint64_t& sectorsDone,
                    uint64_t totalSectors);
 
+// "Read error in PATH", with what the image said of its damage when it did.
+std::string readErrorText(const Disc& disc, const std::string& path);
+
 // The PC release: every file below the five game folders, unchanged; false
 // when cancelled.
 bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSettings& settings);

@@ -29,6 +29,7 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
     g_settings.left.exchange(0);
     g_settings.written.exchange(0);
     g_settings.total.exchange(0);
+    g_settings.badSectors.exchange(0);
     s_jobSource = source;
     s_worker = std::thread([] { extractXaAudio(&g_settings); });
     return true;
@@ -57,11 +58,23 @@ ExtractionStatus Extract_Status()
     status.total = g_settings.total.load();
     status.written = g_settings.written.load();
     status.left = g_settings.left.load();
+    status.badSectors = g_settings.badSectors.load();
     status.cancelRequested = g_settings.cancel.load();
     std::lock_guard<std::mutex> lock(g_settings.mutex);
     status.currentFile = g_settings.currentFile;
     status.error = g_settings.error;
     return status;
+}
+
+std::string Extract_DoneText(const ExtractionStatus& status)
+{
+    std::string text = "Done: " + std::to_string(status.written) + " files written.";
+    if (status.badSectors == 1)
+        text += " 1 sector of the image failed its checksum; `quillmere verify` lists it.";
+    else if (status.badSectors > 1)
+        text += " " + std::to_string(status.badSectors) +
+                " sectors of the image failed their checksum; `quillmere verify` lists them.";
+    return text;
 }
 
 bool Extract_Join(ExtractionPhase* phase, std::filesystem::path* installDir)

@@ -46,6 +46,9 @@ struct ExtractionSettings
     std::atomic<int32_t> total{0};     // files the job will write (from Extracting on)
     std::atomic<int32_t> written{0};
     std::atomic<int32_t> left{0};
+    // Sectors of the image whose error detection code failed when read (a
+    // damaged dump); set when the job ends Done.
+    std::atomic<int32_t> badSectors{0};
 
     std::mutex mutex;        // guards currentFile and error
     std::string currentFile; // relative to outputDir, '/' separators
@@ -60,6 +63,7 @@ struct ExtractionStatus
     int32_t total = 0;
     int32_t written = 0;
     int32_t left = 0;
+    int32_t badSectors = 0;
     bool cancelRequested = false;
     std::string currentFile;
     std::string error;
@@ -87,6 +91,10 @@ void Extract_Cancel();
 
 // A copy of the record's progress, counters and texts.
 ExtractionStatus Extract_Status();
+
+// The line that ends a job that is Done: the files written and, for an image
+// with sectors that failed their checksum, their count and where to look.
+std::string Extract_DoneText(const ExtractionStatus& status);
 
 // Joins a worker whose phase is final. Returns true on the one call that joins
 // it, with the final phase and the install folder it wrote to; false when no

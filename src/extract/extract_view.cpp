@@ -53,7 +53,7 @@ void Extract_Draw(LauncherState& state)
             if (ImGui::Button("Try again", ImVec2(-1, 0))) Extract_Start(state);
             break;
         case ExtractionPhase::Done:
-            ImGui::TextWrapped("Done: %d files written.", status.written);
+            ImGui::TextWrapped("%s", Extract_DoneText(status).c_str());
             ImGui::ProgressBar(1.0f, ImVec2(-1, 0));
             break;
         default:

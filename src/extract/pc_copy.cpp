@@ -91,7 +91,7 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
             for (uint32_t i = 0; i < count; ++i)
             {
                 if (settings.cancel.load()) return false;
-                if (i >= readable) throw ExtractError("Read error in " + file->path);
+                if (i >= readable) throw ExtractError(readErrorText(disc, file->path));
                 uint32_t part = std::min<uint32_t>(kSectorData, remaining);
                 if (std::fwrite(buffer.data() + i * kSectorData, 1, part, out) != part)
                     throw ExtractError("Write error (disk full?)");

@@ -17,6 +17,7 @@ enum class GameSourceKind : int
     Folder = 0,
     CueBin = 1,
     Iso = 2,
+    Chd = 3,
 };
 
 struct Scene

@@ -141,7 +141,7 @@ void PopupInstall_Draw(LauncherState& state)
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        ImGui::TextDisabled("%s", state.sourceKind == GameSourceKind::Iso ? "ISO image" : "CUE/BIN image");
+        ImGui::TextDisabled("%s", Launcher_SourceKindName(state.sourceKind));
         ImGui::TextUnformatted(
             Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
         if (!state.sourceOk)

@@ -6,20 +6,21 @@
 
 #include <cstring>
 
-static const char* const kKindNames[] = {"Folder", "CUE/BIN image", "ISO image"};
+static const char* const kKindNames[] = {"Folder", "CUE/BIN image", "ISO image", "CHD image"};
 static const char* const kKindProblems[] = {"No Levels folder here: not the game's data?",
-                                            "Not a usable CUE/BIN image", "Not a usable ISO image"};
+                                            "Not a usable CUE/BIN image", "Not a usable ISO image",
+                                            "Not a usable CHD image"};
 
 const char* Launcher_SourceKindName(GameSourceKind kind)
 {
     int i = (int)kind;
-    return i >= 0 && i < 3 ? kKindNames[i] : "";
+    return i >= 0 && i < 4 ? kKindNames[i] : "";
 }
 
 const char* Launcher_SourceProblem(GameSourceKind kind)
 {
     int i = (int)kind;
-    return i >= 0 && i < 3 ? kKindProblems[i] : "";
+    return i >= 0 && i < 4 ? kKindProblems[i] : "";
 }
 
 bool Launcher_HasGameData(const char* dir)
@@ -60,6 +61,14 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path)
             std::string bin = Launcher_DiscBinPath(path);
             return !bin.empty() && isRegularFile(bin.c_str());
         }
+        case GameSourceKind::Chd:
+        {
+            // Its header, map and track list are read, and the volume
+            // descriptor found, as the installation will.
+            if (!isRegularFile(path)) return false;
+            Disc disc(path);
+            return disc.sectorSize != 0;
+        }
     }
     return false;
 }
@@ -81,5 +90,7 @@ std::string Launcher_DefaultGameDir()
 GameSourceKind Launcher_DiscImageKind(const char* path)
 {
     const char* dot = strrchr(path, '.');
-    return dot && SDL_strcasecmp(dot, ".iso") == 0 ? GameSourceKind::Iso : GameSourceKind::CueBin;
+    if (dot && SDL_strcasecmp(dot, ".iso") == 0) return GameSourceKind::Iso;
+    if (dot && SDL_strcasecmp(dot, ".chd") == 0) return GameSourceKind::Chd;
+    return GameSourceKind::CueBin;
 }

@@ -55,8 +55,8 @@ static void pickFolder(LauncherState& state, int code, const char* start)
     SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
 }
 
-static const SDL_DialogFileFilter s_discFilter[] = {{"Disc image (.cue, .bin, .iso)", "cue;bin;iso"}};
-static const SDL_DialogFileFilter s_exportDiscFilter[] = {{"Disc image (.iso, .bin, .cue)", "iso;bin;cue"}};
+static const SDL_DialogFileFilter s_discFilter[] = {{"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
+static const SDL_DialogFileFilter s_exportDiscFilter[] = {{"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
 
 void Launcher_PickFolder(LauncherState& state)
 {

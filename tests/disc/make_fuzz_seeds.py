@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the disc fuzz targets (fuzz/corpus/disc_*/) from
 small images made by genisoimage and xorriso, in the piece format that
-fuzz/disc_fuzz_image.h reads. Run by hand when the format changes:
+fuzz/disc_fuzz_image.h reads, and small CHD images made by chdman from them
+(whole files: the CHD target reads its input as the image). Run by hand when
+the format changes:
     tests/disc/make_fuzz_seeds.py fuzz/corpus
 """
 import os
@@ -18,6 +20,37 @@ def pieces(image: bytes, mode: int, last: int = 2047) -> bytes:
         if data:
             out += n.to_bytes(2, "little") + len(data).to_bytes(2, "little") + data
     return bytes(out)
+
+
+def raw_mode2(image: bytes) -> bytes:
+    """The cooked image as Mode 2 Form 1 sectors: sync, address, subheader;
+    EDC and ECC zero (chdman keeps a sector whose codes do not match as it is)."""
+    out = bytearray()
+    for n in range(len(image) // 2048):
+        a = n + 150
+        bcd = lambda v: (v // 10) << 4 | v % 10
+        out += b"\0" + b"\xff" * 10 + b"\0"
+        out += bytes([bcd(a // 4500), bcd(a // 75 % 60), bcd(a % 75), 2]) + bytes([0, 0, 8, 0] * 2)
+        out += image[n * 2048:(n + 1) * 2048] + bytes(280)
+    return bytes(out)
+
+
+def make_chd_seeds(tmp: pathlib.Path, iso: bytes, corpus: pathlib.Path):
+    d = corpus / "disc_chd"
+    d.mkdir(parents=True, exist_ok=True)
+    (tmp / "seed.iso").write_bytes(iso)
+    (tmp / "seed.bin").write_bytes(raw_mode2(iso))
+    (tmp / "seed.cue").write_text('FILE "seed.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+    # No seed of FLAC alone: chdman 0.251 writes an image of a few hunks
+    # that neither it nor libchdr can open, and a larger one exceeds the
+    # fuzzer's input size.
+    for name, source, codecs in [("raw-cdlz", "seed.cue", "cdlz"), ("raw-cdzl", "seed.cue", "cdzl"),
+                                 ("raw-mixed", "seed.cue", "cdlz,cdzl,cdfl"),
+                                 ("cooked-cdzl", "seed.iso", "cdzl")]:
+        out = tmp / (name + ".chd")
+        subprocess.run(["chdman", "createcd", "-f", "-c", codecs, "-i", str(tmp / source), "-o", str(out)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        (d / name).write_bytes(out.read_bytes())
 
 
 def make_tree(root: pathlib.Path):
@@ -52,6 +85,7 @@ def main():
             cmd = [c.replace("{o}", str(out)).replace("{t}", str(tmp / "tree")) for c in cmd]
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             made[name] = out.read_bytes()
+        make_chd_seeds(tmp, made["plain"], corpus)
 
     targets = {
         "disc_iso9660": [("plain", 0), ("joliet", 0), ("xorriso", 2), ("joliet", 1)],

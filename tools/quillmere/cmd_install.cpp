@@ -112,7 +112,7 @@ int Cli_Install(int argc, char** argv)
         else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
         {
             std::printf("Usage: quillmere install [-v] SOURCE DIR\n"
-                        "Installs the game from a disc image (ISO, BIN or CUE) into DIR.\n"
+                        "Installs the game from a disc image (ISO, BIN or CUE, CHD) into DIR.\n"
                         "  -v  print a line for every file written\n");
             return 0;
         }
@@ -191,7 +191,7 @@ int Cli_Install(int argc, char** argv)
     switch (finalPhase)
     {
         case ExtractionPhase::Done:
-            std::printf("Done: %d files written.\n", status.written);
+            std::printf("%s\n", Extract_DoneText(status).c_str());
             return 0;
         case ExtractionPhase::Cancelled:
             std::fprintf(stderr, "Cancelled. The files written so far are kept.\n");

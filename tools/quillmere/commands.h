@@ -5,6 +5,7 @@
 int Cli_Ls(int argc, char** argv);
 int Cli_Cat(int argc, char** argv);
 int Cli_Install(int argc, char** argv);
+int Cli_Verify(int argc, char** argv);
 int Cli_SampleDisc(int argc, char** argv);
 int Cli_CheckUpdate(int argc, char** argv);
 int Cli_Languages(int argc, char** argv);

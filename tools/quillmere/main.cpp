@@ -17,6 +17,7 @@ static const Command kCommands[] = {
     {"ls", "ls [--iso9660|--udf] IMAGE", "list the files of a disc image", Cli_Ls},
     {"cat", "cat [--iso9660|--udf] IMAGE PATH", "write a file of a disc image to standard output", Cli_Cat},
     {"install", "install [-v] SOURCE DIR", "install the game from a disc image into DIR", Cli_Install},
+    {"verify", "verify IMAGE", "check every sector of a raw disc image (BIN, CUE, CHD)", Cli_Verify},
     {"sample-disc", "sample-disc [--pc] [--size MB] OUT", "write a disc image of our own for trying it out",
      Cli_SampleDisc},
     {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]",

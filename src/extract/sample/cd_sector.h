@@ -3,20 +3,14 @@
 // of ECMA-130 (EDC for both forms of Mode 2, P and Q parity for Form 1).
 #pragma once
 
+#include "disc/cd_codes.h"
+
 #include <cstddef>
 #include <cstdint>
 
 constexpr size_t CD_RAW_SECTOR = 2352;
 constexpr size_t CD_FORM1_DATA = 2048;
 constexpr size_t CD_FORM2_DATA = 2324;
-
-// CRC of the EDC field (polynomial x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1,
-// reflected, starting at 0, no final inversion).
-uint32_t cdEdc(const uint8_t* data, size_t size);
-
-// Computes P and Q parity of a Mode 2 Form 1 sector in place (bytes 2076 to
-// 2351); the address is taken as zero, as the standard asks for Mode 2.
-void cdEccForm1(uint8_t* sector);
 
 // The four subheader bytes.
 struct CdSubheader

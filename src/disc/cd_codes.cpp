@@ -1,0 +1,142 @@
+// EDC by slicing eight bytes at a time, and the parity of the two
+// Reed-Solomon product codes computed for many codewords at once, eight
+// bytes to a 64-bit word: checking every sector of a disc has to run at
+// memory speed, which one table lookup per byte and codeword cannot.
+#include "disc/cd_codes.h"
+
+#include <cstring>
+
+namespace
+{
+
+struct Tables
+{
+    uint32_t edc[8][256];
+    uint8_t eccF[256]; // multiplication by alpha in GF(2^8), x^8 + x^4 + x^3 + x^2 + 1
+    uint8_t eccB[256]; // division by (1 + alpha)
+    Tables()
+    {
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint32_t j = (i << 1) ^ ((i & 0x80) ? 0x11D : 0);
+            eccF[i] = static_cast<uint8_t>(j);
+            eccB[i ^ j] = static_cast<uint8_t>(i);
+            uint32_t crc = i;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
+            edc[0][i] = crc;
+        }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k) edc[k][i] = (edc[k - 1][i] >> 8) ^ edc[0][edc[k - 1][i] & 0xFF];
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables t;
+    return t;
+}
+
+inline uint64_t load64(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+inline uint32_t load32le(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Eight bytes each multiplied by alpha: a shift, and the reduction where the
+// top bit was set.
+inline uint64_t timesAlpha(uint64_t x)
+{
+    uint64_t high = (x >> 7) & 0x0101010101010101ull;
+    return ((x & 0x7F7F7F7F7F7F7F7Full) << 1) ^ (high * 0x1D);
+}
+
+// Turns the two running sums of each codeword into its two parity bytes.
+void finish(const uint8_t* a, const uint8_t* b, size_t count, uint8_t* dest)
+{
+    const Tables& t = tables();
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint8_t p = t.eccB[t.eccF[a[i]] ^ b[i]];
+        dest[i] = p;
+        dest[i + count] = p ^ b[i];
+    }
+}
+
+constexpr size_t kRowBytes = 86; // one P codeword per column of a 24 x 86 matrix
+constexpr size_t kPRows = 24;
+constexpr size_t kQRows = 26;  // Q runs over the 26 rows that include the P parity
+constexpr size_t kQWords = 43; // bytes in each Q codeword
+constexpr size_t kQCodewords = 52;
+
+} // namespace
+
+uint32_t cdEdc(const uint8_t* data, size_t size)
+{
+    const Tables& t = tables();
+    uint32_t crc = 0;
+    for (; size >= 8; size -= 8, data += 8)
+    {
+        uint32_t lo = crc ^ load32le(data), hi = load32le(data + 4);
+        crc = t.edc[7][lo & 0xFF] ^ t.edc[6][(lo >> 8) & 0xFF] ^ t.edc[5][(lo >> 16) & 0xFF] ^
+              t.edc[4][lo >> 24] ^ t.edc[3][hi & 0xFF] ^ t.edc[2][(hi >> 8) & 0xFF] ^
+              t.edc[1][(hi >> 16) & 0xFF] ^ t.edc[0][hi >> 24];
+    }
+    for (; size > 0; --size) crc = (crc >> 8) ^ t.edc[0][(crc ^ *data++) & 0xFF];
+    return crc;
+}
+
+void cdEcc(const uint8_t* sector, bool zeroAddress, uint8_t* parity)
+{
+    // The 2236 bytes both codes cover, as 26 rows of 86, with room for the
+    // last row's whole-word reads.
+    alignas(8) uint8_t m[kQRows * kRowBytes + 8] = {};
+    memcpy(m, sector + 12, kPRows * kRowBytes);
+    if (zeroAddress) memset(m, 0, 4);
+
+    // P: codeword c holds column c, top to bottom. Eleven words span the 86
+    // columns of a row; the two bytes past its end belong to no codeword.
+    uint64_t a[11] = {}, b[11] = {};
+    for (size_t row = 0; row < kPRows; ++row)
+        for (size_t w = 0; w < 11; ++w)
+        {
+            uint64_t v = load64(m + row * kRowBytes + w * 8);
+            a[w] = timesAlpha(a[w] ^ v);
+            b[w] ^= v;
+        }
+    uint8_t* p = m + kPRows * kRowBytes; // the P parity is rows 24 and 25 of Q's matrix
+    finish(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), kRowBytes, p);
+    memcpy(parity, p, 2 * kRowBytes);
+
+    // Q: codeword 2k + j takes, at step s, the byte of row (k + s) mod 26 in
+    // column 2s + j, a diagonal. Gathering step s for all 52 codewords takes
+    // one two-byte read per row.
+    uint64_t qa[7] = {}, qb[7] = {};
+    for (size_t s = 0; s < kQWords; ++s)
+    {
+        alignas(8) uint8_t v[56] = {};
+        for (size_t k = 0; k < kQRows; ++k)
+        {
+            size_t row = (k + s) % kQRows;
+            memcpy(v + 2 * k, m + row * kRowBytes + 2 * s, 2);
+        }
+        for (size_t w = 0; w < 7; ++w)
+        {
+            uint64_t x = load64(v + w * 8);
+            qa[w] = timesAlpha(qa[w] ^ x);
+            qb[w] ^= x;
+        }
+    }
+    finish(reinterpret_cast<const uint8_t*>(qa), reinterpret_cast<const uint8_t*>(qb), kQCodewords,
+           parity + 2 * kRowBytes);
+}
+
+void cdEccForm1(uint8_t* sector)
+{
+    cdEcc(sector, true, sector + 2076);
+}

@@ -1,0 +1,307 @@
+// The adapter between libchdr and the disc layer. libchdr trusts the numbers
+// in a CHD's header and map; every number that decides an allocation, a read
+// length or a recursion is checked here before libchdr acts on it, and its
+// file reads go through a budget so that a looped metadata chain ends.
+#include "disc/chd_image.h"
+
+#include <libchdr/chd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+struct ChdSource
+{
+    core_file core; // first, so that libchdr's pointer is this source's
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+    int budget = 0; // reads left for the current libchdr call
+};
+
+namespace
+{
+
+constexpr uint32_t kFrameBytes = 2448; // 2352 bytes of sector and 96 of subcode
+constexpr uint32_t kHeaderBytes = 124;
+// chdman stores 8 frames a hunk; anything up to a few hundred is accepted, and
+// all of libchdr's buffers are a few times this size.
+constexpr uint32_t kMaxHunkBytes = 256 * kFrameBytes;
+// More frames than the longest CD holds (99 minutes is 445,500), padding
+// between tracks included. This bounds the map libchdr unpacks.
+constexpr uint64_t kMaxFrames = 500000;
+// Reads one libchdr call may make: a hunk takes one or two, opening a few,
+// and a metadata lookup one per entry of the chain.
+constexpr int kReadBudget = 4096;
+
+// Kinds of a hunk in a version 5 map, as libchdr stores them unpacked.
+constexpr uint8_t kHunkCodecLast = 3; // 0-3: compressed by codec 0-3
+constexpr uint8_t kHunkSelf = 5;      // a copy of an earlier hunk
+
+constexpr const char* kDamaged = "The CHD image is damaged or cut short.";
+constexpr const char* kNotCd = "Not a CD image.";
+constexpr const char* kNeedsParent = "This CHD needs its parent image, which was not found.";
+
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint64_t be64(const uint8_t* p)
+{
+    return uint64_t(be32(p)) << 32 | be32(p + 4);
+}
+
+bool preadAll(int fd, uint64_t offset, void* out, size_t length)
+{
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    while (length > 0)
+    {
+        if (offset > uint64_t(INT64_MAX)) return false;
+        ssize_t got = pread(fd, dst, length, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        dst += got;
+        offset += uint64_t(got);
+        length -= size_t(got);
+    }
+    return true;
+}
+
+ChdSource* sourceOf(core_file* f)
+{
+    return static_cast<ChdSource*>(f->argp);
+}
+
+uint64_t sourceSize(core_file* f)
+{
+    return sourceOf(f)->size;
+}
+
+size_t sourceRead(void* out, size_t size, size_t count, core_file* f)
+{
+    ChdSource* s = sourceOf(f);
+    if (size == 0 || count == 0 || s->budget <= 0) return 0;
+    --s->budget;
+    if (s->pos >= s->size || count > SIZE_MAX / size) return 0;
+    // Whole items only, as fread counts them.
+    size_t items = size_t(std::min<uint64_t>(count, (s->size - s->pos) / size));
+    if (items == 0 || !preadAll(s->fd, s->pos, out, items * size)) return 0;
+    s->pos += uint64_t(items) * size;
+    return items;
+}
+
+int sourceSeek(core_file* f, int64_t offset, int whence)
+{
+    ChdSource* s = sourceOf(f);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s->pos) : int64_t(s->size);
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    s->pos = uint64_t(base + offset);
+    return 0;
+}
+
+int sourceClose(core_file*)
+{
+    return 0; // the descriptor is the disc's
+}
+
+// Track types by the bytes of each frame they store.
+uint32_t sectorBytesOf(const char* type)
+{
+    if (strcmp(type, "MODE1_RAW") == 0 || strcmp(type, "MODE2_RAW") == 0) return 2352;
+    if (strcmp(type, "MODE1") == 0 || strcmp(type, "MODE2_FORM1") == 0) return 2048;
+    return 0;
+}
+
+} // namespace
+
+bool ChdImage::signature(const uint8_t* head, size_t size)
+{
+    return size >= 8 && memcmp(head, "MComprHD", 8) == 0;
+}
+
+ChdImage::~ChdImage()
+{
+    if (chd_) chd_close(chd_);
+}
+
+std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& error)
+{
+    uint8_t h[kHeaderBytes];
+    if (size < kHeaderBytes || !preadAll(fd, 0, h, kHeaderBytes) || !signature(h, 8))
+    {
+        error = kDamaged;
+        return nullptr;
+    }
+    uint32_t version = be32(h + 12);
+    if (version != 5)
+    {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "This CHD is of version %u; only version 5 is read (chdman copy converts it).", version);
+        error = text;
+        return nullptr;
+    }
+    const bool compressed = be32(h + 16) != 0;
+    const uint64_t logical = be64(h + 32), mapOffset = be64(h + 40);
+    const uint32_t hunkBytes = be32(h + 56), unitBytes = be32(h + 60);
+    if (unitBytes != kFrameBytes)
+    {
+        error = kNotCd;
+        return nullptr;
+    }
+    static const uint8_t noParent[20] = {};
+    if (memcmp(h + 104, noParent, 20) != 0)
+    {
+        error = kNeedsParent;
+        return nullptr;
+    }
+    if (be32(h + 8) != kHeaderBytes || hunkBytes == 0 || hunkBytes % kFrameBytes != 0 ||
+        hunkBytes > kMaxHunkBytes || logical == 0 || logical > kMaxFrames * kFrameBytes)
+    {
+        error = kDamaged;
+        return nullptr;
+    }
+    const uint64_t hunks = (logical + hunkBytes - 1) / hunkBytes;
+    // The map must fit in the file: libchdr allocates what its header says.
+    uint8_t mapHeader[4];
+    if (compressed ? mapOffset > size || size - mapOffset < 16 || !preadAll(fd, mapOffset, mapHeader, 4) ||
+                         be32(mapHeader) > size - mapOffset - 16
+                   : mapOffset > size || (size - mapOffset) / 4 < hunks)
+    {
+        error = kDamaged;
+        return nullptr;
+    }
+
+    std::unique_ptr<ChdImage> image(new ChdImage());
+    image->source_ = std::make_unique<ChdSource>();
+    ChdSource& s = *image->source_;
+    s.core.argp = &s;
+    s.core.fsize = sourceSize;
+    s.core.fread = sourceRead;
+    s.core.fclose = sourceClose;
+    s.core.fseek = sourceSeek;
+    s.fd = fd;
+    s.size = size;
+    s.budget = kReadBudget;
+    chd_error err = chd_open_core_file(&s.core, CHD_OPEN_READ, nullptr, &image->chd_);
+    if (err != CHDERR_NONE)
+    {
+        image->chd_ = nullptr;
+        error = err == CHDERR_REQUIRES_PARENT ? kNeedsParent
+                : err == CHDERR_UNSUPPORTED_FORMAT
+                    ? "This CHD is compressed with a codec the launcher cannot read."
+                : err == CHDERR_OUT_OF_MEMORY ? "Out of memory"
+                                              : kDamaged;
+        return nullptr;
+    }
+
+    // Hunks that refer to others must refer to an earlier hunk that holds its
+    // own data, and compressed ones must fit libchdr's buffer of one hunk.
+    const chd_header* header = chd_get_header(image->chd_);
+    if (compressed)
+        for (uint64_t n = 0; n < hunks; ++n)
+        {
+            const uint8_t* e = header->rawmap + n * 12;
+            uint32_t length = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
+            uint64_t target = uint64_t(be32(e + 4)) << 16 | uint64_t(e[8]) << 8 | e[9];
+            bool bad = (e[0] <= kHunkCodecLast && length > hunkBytes) ||
+                       (e[0] == kHunkSelf && (target >= n || header->rawmap[target * 12] == kHunkSelf));
+            if (bad)
+            {
+                error = kDamaged;
+                return nullptr;
+            }
+        }
+
+    // The first data track, and where its frames begin: each track is padded
+    // to a multiple of four frames.
+    uint64_t frameAt = 0;
+    bool found = false, anyTrack = false;
+    for (uint32_t tag : {uint32_t(CDROM_TRACK_METADATA2_TAG), uint32_t(CDROM_TRACK_METADATA_TAG)})
+    {
+        for (uint32_t index = 0; index < 99 && !found; ++index)
+        {
+            char text[256] = {};
+            uint32_t length = 0;
+            s.budget = kReadBudget;
+            if (chd_get_metadata(image->chd_, tag, index, text, sizeof text - 1, &length, nullptr, nullptr) !=
+                CHDERR_NONE)
+                break;
+            anyTrack = true;
+            int track = 0, frames = 0;
+            char type[32] = {}, subtype[32] = {};
+            if (sscanf(text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d", &track, type, subtype, &frames) !=
+                    4 ||
+                frames <= 0 || uint64_t(frames) > kMaxFrames)
+            {
+                error = kDamaged;
+                return nullptr;
+            }
+            if (strcmp(type, "AUDIO") != 0)
+            {
+                image->sectorBytes_ = sectorBytesOf(type);
+                if (image->sectorBytes_ == 0)
+                {
+                    error = std::string("This CHD stores its data track as ") + type +
+                            ", without the sector headers the launcher reads.";
+                    return nullptr;
+                }
+                image->firstFrame_ = uint32_t(frameAt);
+                image->frames_ = uint32_t(frames);
+                found = true;
+            }
+            frameAt += (uint64_t(frames) + 3) / 4 * 4;
+        }
+        if (anyTrack) break;
+    }
+    if (!found)
+    {
+        error = anyTrack ? "This CD image has no data track." : kNotCd;
+        return nullptr;
+    }
+    if (uint64_t(image->firstFrame_) + image->frames_ > logical / kFrameBytes)
+    {
+        error = kDamaged;
+        return nullptr;
+    }
+
+    image->hunkBytes_ = hunkBytes;
+    image->framesPerHunk_ = hunkBytes / kFrameBytes;
+    image->hunkCount_ = uint32_t(hunks);
+    image->hunk_.reset(new uint8_t[hunkBytes]);
+    return image;
+}
+
+bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& damage)
+{
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    if (offset > size() || length > size() - offset) return false;
+    while (length > 0)
+    {
+        uint64_t frame = offset / sectorBytes_;
+        uint32_t within = uint32_t(offset % sectorBytes_);
+        size_t n = std::min<size_t>(length, sectorBytes_ - within);
+        uint64_t absolute = firstFrame_ + frame;
+        uint64_t hunk = absolute / framesPerHunk_;
+        if (hunk != cachedHunk_)
+        {
+            source_->budget = kReadBudget;
+            if (chd_read(chd_, uint32_t(hunk), hunk_.get()) != CHDERR_NONE)
+            {
+                cachedHunk_ = UINT64_MAX;
+                // The first sector of the track the failed hunk holds.
+                uint64_t first = std::max<uint64_t>(hunk * framesPerHunk_, firstFrame_) - firstFrame_;
+                damage = "The disc image is damaged at sector " + std::to_string(first) + ".";
+                return false;
+            }
+            cachedHunk_ = hunk;
+        }
+        memcpy(dst, hunk_.get() + (absolute % framesPerHunk_) * kFrameBytes + within, n);
+        dst += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}

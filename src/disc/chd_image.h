@@ -1,0 +1,51 @@
+// CD images in the CHD format (version 5), read through libchdr. An image
+// shows its first data track as the bytes of the file a CUE sheet would name
+// for that track: one 2352-byte raw sector per frame for a raw track, or 2048
+// bytes of user data for a track stored without headers. Subcode is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct ChdSource;
+typedef struct _chd_file chd_file;
+
+class ChdImage
+{
+public:
+    ~ChdImage();
+    ChdImage(const ChdImage&) = delete;
+    ChdImage& operator=(const ChdImage&) = delete;
+
+    // Whether the first bytes of a file (`size` of them) mark it as a CHD.
+    static bool signature(const uint8_t* head, size_t size);
+
+    // Opens the CHD in the open file `fd` of `size` bytes; the descriptor stays
+    // the caller's and must outlive the image. Null with a message for the
+    // user in `error` when it cannot be read as a CD.
+    static std::unique_ptr<ChdImage> open(int fd, uint64_t size, std::string& error);
+
+    uint64_t size() const { return uint64_t(frames_) * sectorBytes_; } // bytes of the track
+    uint32_t sectorBytes() const { return sectorBytes_; }              // 2352 or 2048
+
+    // `length` bytes of the track from `offset`. False past its end, or when
+    // a hunk cannot be decompressed or fails its checksum; then `damage` holds
+    // the message for the user.
+    bool read(uint64_t offset, void* out, size_t length, std::string& damage);
+
+private:
+    ChdImage() = default;
+
+    std::unique_ptr<ChdSource> source_;
+    chd_file* chd_ = nullptr;
+    std::unique_ptr<uint8_t[]> hunk_;
+    uint64_t cachedHunk_ = UINT64_MAX;
+    uint32_t hunkBytes_ = 0;
+    uint32_t framesPerHunk_ = 0;
+    uint32_t hunkCount_ = 0;
+    uint32_t firstFrame_ = 0; // of the track, counted over the whole CHD
+    uint32_t frames_ = 0;
+    uint32_t sectorBytes_ = 0;
+};

@@ -1,0 +1,282 @@
+// CHD images made by chdman from the sample discs: they read, list, cat and
+// install byte for byte as the CUE/BIN and the ISO they were made from, and a
+// damaged or unusable CHD is refused with a message that says why.
+#include "disc/chd_image.h"
+#include "disc/disc_files.h"
+#include "disc_fixture.h"
+#include "launcher/source_check.h"
+
+#include <libchdr/chd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+#ifndef QUILLMERE_TOOL
+#define QUILLMERE_TOOL "quillmere"
+#endif
+
+namespace
+{
+
+class Chd : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir();
+        const std::string tool = QUILLMERE_TOOL;
+        ASSERT_EQ(0, runCommand(tool + " sample-disc " + q(*dir / "psx.cue")));
+        ASSERT_EQ(0, runCommand(tool + " sample-disc --pc " + q(*dir / "pc.iso")));
+        // chdman's default codecs for a CD (cdlz, cdzl, cdfl), each alone,
+        // and none at all.
+        const std::pair<const char*, const char*> made[] = {
+            {"psx.chd", ""},
+            {"psx-cdzl.chd", "-c cdzl"},
+            {"psx-cdfl.chd", "-c cdfl"},
+            {"psx-none.chd", "-c none"},
+            {"pc.chd", ""},
+        };
+        for (const auto& [name, codecs] : made)
+        {
+            std::string source = std::string(name).starts_with("pc") ? "pc.iso" : "psx.cue";
+            ASSERT_EQ(0, runCommand("chdman createcd " + std::string(codecs) + " -i " + q(*dir / source) +
+                                    " -o " + q(*dir / name) + " >/dev/null 2>&1"))
+                << name;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+
+    static std::string q(const fs::path& p) { return shellQuote(p.string()); }
+    static std::string tool(const std::string& args, int* status, std::string* err = nullptr)
+    {
+        std::string out;
+        fs::path errFile = *dir / "stderr";
+        *status = runCommand(std::string(QUILLMERE_TOOL) + " " + args + " 2>" + q(errFile), &out);
+        if (err)
+        {
+            Bytes b = readBytes(errFile);
+            err->assign(b.begin(), b.end());
+        }
+        return out;
+    }
+    // Every file below `root`, by relative path, with its bytes.
+    static std::map<std::string, Bytes> tree(const fs::path& root)
+    {
+        std::map<std::string, Bytes> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = readBytes(e.path());
+        return files;
+    }
+
+    static TempDir* dir;
+};
+TempDir* Chd::dir = nullptr;
+
+TEST_F(Chd, SectorsAreTheImageItWasMadeFrom)
+{
+    const Bytes bin = readBytes(*dir / "psx.bin");
+    for (const char* name : {"psx.chd", "psx-cdzl.chd", "psx-cdfl.chd", "psx-none.chd"})
+    {
+        Disc disc(*dir / name);
+        ASSERT_TRUE(disc.chd) << name << ": " << disc.error;
+        EXPECT_EQ(disc.sectorSize, kSectorRaw) << name;
+        EXPECT_EQ(disc.dataOffset, 24u) << name;
+        ASSERT_EQ(disc.stream.size, bin.size()) << name;
+        Bytes raw(bin.size());
+        ASSERT_TRUE(readRawSectors(disc, 0, uint32_t(bin.size() / kSectorRaw), raw.data())) << name;
+        EXPECT_TRUE(raw == bin) << name;
+        // Single reads across hunk boundaries, backwards.
+        uint8_t one[kSectorRaw];
+        for (uint32_t s : {17u, 16u, 9u, 8u, 7u, 0u})
+        {
+            ASSERT_TRUE(readRawSector(disc, s, one));
+            EXPECT_TRUE(std::equal(one, one + kSectorRaw, bin.begin() + s * kSectorRaw)) << name << " " << s;
+        }
+        EXPECT_FALSE(readRawSector(disc, uint32_t(bin.size() / kSectorRaw), one)) << "past the end";
+    }
+
+    // An ISO becomes a track of 2048-byte sectors.
+    const Bytes iso = readBytes(*dir / "pc.iso");
+    Disc pc(*dir / "pc.chd");
+    ASSERT_TRUE(pc.chd) << pc.error;
+    EXPECT_EQ(pc.sectorSize, kSectorData);
+    ASSERT_EQ(pc.stream.size, iso.size());
+    Bytes cooked(iso.size());
+    ASSERT_TRUE(readSectors(pc, 0, uint32_t(iso.size() / kSectorData), cooked.data()));
+    EXPECT_TRUE(cooked == iso);
+}
+
+TEST_F(Chd, ListsCatsAndInstallsAsItsSource)
+{
+    const std::pair<const char*, const char*> pairs[] = {
+        {"psx.cue", "psx.chd"}, {"psx.cue", "psx-cdfl.chd"}, {"pc.iso", "pc.chd"}};
+    for (const auto& [source, chd] : pairs)
+    {
+        int status = 0;
+        std::string listing = tool("ls " + q(*dir / source), &status);
+        ASSERT_EQ(status, 0) << source;
+        EXPECT_EQ(tool("ls " + q(*dir / chd), &status), listing) << chd;
+        EXPECT_EQ(status, 0);
+        // Every file, through the tool.
+        size_t files = 0;
+        for (size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1)
+        {
+            std::string path = listing.substr(listing.find('\t', at) + 1);
+            path.resize(path.find('\n'));
+            std::string expected = tool("cat " + q(*dir / source) + " " + shellQuote(path), &status);
+            ASSERT_EQ(status, 0) << path;
+            EXPECT_TRUE(tool("cat " + q(*dir / chd) + " " + shellQuote(path), &status) == expected)
+                << chd << ": " << path;
+            EXPECT_EQ(status, 0);
+            ++files;
+        }
+        EXPECT_GT(files, 30u);
+
+        const fs::path a = *dir / (std::string("from-") + source), b = *dir / (std::string("from-") + chd);
+        std::string done = tool("install " + q(*dir / source) + " " + q(a), &status);
+        ASSERT_EQ(status, 0) << source;
+        EXPECT_EQ(tool("install " + q(*dir / chd) + " " + q(b), &status), done) << chd;
+        EXPECT_EQ(status, 0);
+        auto installed = tree(a);
+        EXPECT_GT(installed.size(), 10u);
+        EXPECT_TRUE(tree(b) == installed) << chd;
+    }
+}
+
+// The CHD with its bytes changed where `patch` says.
+fs::path patched(const fs::path& from, const fs::path& to, const std::function<void(Bytes&)>& patch)
+{
+    Bytes b = readBytes(from);
+    patch(b);
+    writeBytes(to, b);
+    return to;
+}
+
+void putBe(Bytes& b, size_t at, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+uint64_t getBe(const Bytes& b, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + i];
+    return v;
+}
+
+TEST_F(Chd, UnusableImagesSayWhy)
+{
+    const fs::path good = *dir / "psx.chd";
+    const Bytes bytes = readBytes(good);
+    const std::string damaged = "The CHD image is damaged or cut short.";
+
+    ASSERT_EQ(0, runCommand("head -c 1048576 /dev/zero > " + q(*dir / "zero.img")));
+    ASSERT_EQ(0, runCommand("chdman createhd -i " + q(*dir / "zero.img") + " -o " + q(*dir / "disk.chd") +
+                            " -chs 32,16,4 >/dev/null 2>&1"));
+    ASSERT_EQ(0, runCommand("chdman createcd -i " + q(*dir / "psx.cue") + " -o " + q(*dir / "child.chd") +
+                            " -op " + q(good) + " >/dev/null 2>&1"));
+    const uint64_t mapOffset = getBe(bytes, 40, 8);
+
+    struct Case
+    {
+        fs::path image;
+        std::string message;
+    } const cases[] = {
+        {patched(good, *dir / "cut.chd", [](Bytes& b) { b.resize(b.size() / 2); }), damaged},
+        {patched(good, *dir / "header.chd", [](Bytes& b) { b.resize(100); }), damaged},
+        {*dir / "disk.chd", "Not a CD image."},
+        {*dir / "child.chd", "This CHD needs its parent image, which was not found."},
+        {patched(good, *dir / "v4.chd", [](Bytes& b) { b[15] = 4; }),
+         "This CHD is of version 4; only version 5 is read (chdman copy converts it)."},
+        // Numbers that would have libchdr allocate far more than the file holds.
+        {patched(good, *dir / "hunk.chd", [](Bytes& b) { putBe(b, 56, 2448 * 100000, 4); }), damaged},
+        {patched(good, *dir / "logical.chd", [](Bytes& b) { putBe(b, 32, uint64_t(1) << 50, 8); }), damaged},
+        {patched(good, *dir / "map.chd", [&](Bytes& b) { putBe(b, mapOffset, 0xFFFFFF00, 4); }), damaged},
+        {patched(good, *dir / "mapat.chd", [](Bytes& b) { putBe(b, 40, uint64_t(1) << 40, 8); }), damaged},
+        {patched(good, *dir / "unit.chd", [](Bytes& b) { putBe(b, 60, 512, 4); }), "Not a CD image."},
+        // A map whose checksum fails.
+        {patched(good, *dir / "mapcrc.chd", [&](Bytes& b) { b[mapOffset + 10] ^= 1; }), damaged},
+    };
+    for (const Case& c : cases)
+    {
+        int status = 0;
+        std::string err;
+        tool("ls " + q(c.image), &status, &err);
+        EXPECT_EQ(status, 1) << c.image;
+        EXPECT_EQ(err, "quillmere ls: " + c.image.string() + ": " + c.message + "\n");
+
+        Disc disc(c.image);
+        EXPECT_EQ(disc.sectorSize, 0u) << c.image;
+        EXPECT_EQ(disc.error, c.message) << c.image;
+        EXPECT_FALSE(Launcher_CheckSource(GameSourceKind::Chd, c.image.c_str())) << c.image;
+    }
+
+    // The name does not decide: an ISO named .chd is an ISO.
+    fs::copy_file(*dir / "pc.iso", *dir / "iso.chd", fs::copy_options::overwrite_existing);
+    int status = 0;
+    tool("ls " + q(*dir / "iso.chd"), &status);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(Launcher_DiscImageKind("/d/Game.CHD"), GameSourceKind::Chd);
+    EXPECT_TRUE(Launcher_CheckSource(GameSourceKind::Chd, (*dir / "psx.chd").c_str()));
+    EXPECT_TRUE(Launcher_CheckSource(GameSourceKind::Chd, (*dir / "pc.chd").c_str()));
+    EXPECT_FALSE(Launcher_CheckSource(GameSourceKind::Chd, (*dir / "missing.chd").c_str()));
+    EXPECT_FALSE(Launcher_CheckSource(GameSourceKind::Chd, dir->path.c_str()));
+    EXPECT_STREQ(Launcher_SourceKindName(GameSourceKind::Chd), "CHD image");
+}
+
+TEST_F(Chd, AHunkThatFailsItsChecksumNamesItsSector)
+{
+    // The hunk that holds the 80th sector of the music, found in the map.
+    Disc sample(*dir / "psx.bin");
+    uint32_t music = 0;
+    for (const IsoFile& f : listFiles(sample))
+        if (f.path == "XA/MUSICS.XA") music = f.lba;
+    ASSERT_GT(music, 0u);
+    const uint32_t hunk = (music + 80) / 8, first = hunk * 8;
+
+    chd_file* chd = nullptr;
+    ASSERT_EQ(chd_open((*dir / "psx.chd").c_str(), CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
+    const chd_header* header = chd_get_header(chd);
+    ASSERT_EQ(header->hunkbytes, 8u * 2448);
+    const uint8_t* entry = header->rawmap + 12 * hunk;
+    ASSERT_LE(entry[0], 4) << "a hunk with data of its own";
+    const uint64_t length = uint64_t(entry[1]) << 16 | uint64_t(entry[2]) << 8 | entry[3];
+    uint64_t offset = 0;
+    for (int i = 4; i < 10; ++i) offset = offset << 8 | entry[i];
+    chd_close(chd);
+
+    const fs::path bad =
+        patched(*dir / "psx.chd", *dir / "badhunk.chd", [&](Bytes& b) { b[offset + length / 2] ^= 0x10; });
+    const std::string message = "The disc image is damaged at sector " + std::to_string(first) + ".";
+
+    int status = 0;
+    std::string err;
+    tool("install " + q(bad) + " " + q(*dir / "bad-install"), &status, &err);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(err, HasSubstr("Failed: Read error in XA/MUSICS.XA. " + message + "\n"));
+
+    std::string out = tool("verify " + q(bad), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(out,
+                testing::EndsWith("\nsectors " + std::to_string(first) + "-" + std::to_string(first + 7) +
+                                  ": unreadable (XA/MUSICS.XA)\nThe dump is damaged: 8 sectors in 1 run.\n"));
+
+    Disc disc(bad);
+    uint8_t sector[kSectorRaw];
+    EXPECT_TRUE(readRawSector(disc, first - 1, sector));
+    EXPECT_FALSE(readRawSector(disc, first + 3, sector));
+    EXPECT_EQ(disc.damage, message);
+}
+
+} // namespace
