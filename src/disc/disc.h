@@ -124,6 +124,22 @@ void walkDirectory(Disc& disc, uint32_t sector, uint32_t length, const std::stri
 // ignored; a lone surrogate becomes U+FFFD.
 std::string jolietName(const uint8_t* bytes, size_t length);
 
+// What a lookup by path found in the ISO 9660 / Joliet tree.
+enum class DiscLookup
+{
+    NoTree,  // the image has no ISO 9660 file system
+    Missing, // no file or folder of that name
+    Folder,  // the path names a folder
+    File,    // the path names a file (written to `out`)
+};
+// Looks up one "/"-joined path (no leading "/") in the tree listFiles reads,
+// reading only the directories on its way: the file is the one the by-path
+// view would serve for the same path.
+DiscLookup findIsoFile(Disc& disc, const std::string& path, IsoFile& out);
+
+// Whether the image's volume recognition sequence announces UDF.
+bool hasUdfRecognition(Disc& disc);
+
 // Every file of the image's UDF tree (one directly addressed partition, 2048-byte
 // blocks), in depth-first on-disc order; empty when it has none this can read.
 std::vector<IsoFile> listUdfFiles(Disc& disc);

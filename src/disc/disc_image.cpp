@@ -193,8 +193,13 @@ bool readRawSectors(Disc& disc, uint32_t first, uint32_t count, uint8_t* out)
 bool fileInImage(const Disc& disc, const IsoFile& file)
 {
     uint64_t sectors = (uint64_t(file.size) + kSectorData - 1) / kSectorData;
-    if (!file.data.empty()) return sectors <= (file.data.size() + kSectorData - 1) / kSectorData;
+    // An empty file has nothing to read, wherever its start sector points.
+    if (sectors == 0) return true;
     uint64_t count = discSectorCount(disc);
+    // Embedded bytes shorter than the recorded length read as zero-padded,
+    // but the length still may not promise more than the image could hold.
+    if (!file.data.empty())
+        return sectors <= std::max<uint64_t>(count, (file.data.size() + kSectorData - 1) / kSectorData);
     if (file.extents.empty()) return uint64_t(file.lba) + sectors <= count;
     for (const DiscExtent& x : file.extents)
     {
