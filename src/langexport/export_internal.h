@@ -31,7 +31,7 @@ void Log(const char* format, ...)
 enum class LevelText
 {
     Ok,       // lines read (none for a file without a body)
-    NoBlock,  // the file has no block of that number: every group left empty
+    NoBlock,  // the file has no block of that number: no lines
     Damaged,  // too short for its header, or a checksum does not match
     CutShort, // a count byte or a line's end is missing before the block ends
 };

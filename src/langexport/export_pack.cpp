@@ -404,8 +404,11 @@ LevelText ReadLevelLines(const std::string& data, uint16_t block,
     if (Crc32Jam(data.data() + 16, data.size() - 16) != Le32(data, 12)) return LevelText::Damaged;
 
     uint16_t blocks = Le16(data, 8), groupCount = Le16(data, 10);
-    groups.resize(groupCount);
+    // Lists are made only for groups the file can hold (each needs its count
+    // byte in every block up to this one): the counts are the file's word.
     if (block >= blocks) return LevelText::NoBlock;
+    if (uint64_t(block + 1) * groupCount > data.size() - 16) return LevelText::CutShort;
+    groups.resize(groupCount);
     size_t at = 16;
     for (uint32_t b = 0; b <= block; ++b)
         for (uint32_t g = 0; g < groupCount; ++g)

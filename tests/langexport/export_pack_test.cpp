@@ -253,10 +253,17 @@ TEST_F(ExportPack, LevelTextsThatCannotBeRead)
     std::string header = good.substr(0, 16);
     std::string cut = levelText({{{"a"}, {"b"}}});
     cut = cut.substr(0, 16) + std::string("\x01x\0\x02y", 5); // second line of group 1 missing
-    // The checksums of the cut body are made right, so that only the walk fails.
+    // A header that claims far more groups than the body holds.
+    std::string many = levelText({{{"a"}}});
+    many[10] = many[11] = '\xFF';
+    // The checksums are made right, so that only the walk fails.
+    for (std::string* text : {&cut, &many})
     {
-        uint32_t crc = Crc32Jam(cut.data() + 16, cut.size() - 16);
-        for (int i = 0; i < 4; ++i) cut[12 + i] = static_cast<char>(crc >> (8 * i));
+        std::string& t = *text;
+        uint32_t body = Crc32Jam(t.data() + 16, t.size() - 16);
+        for (int i = 0; i < 4; ++i) t[12 + i] = static_cast<char>(body >> (8 * i));
+        uint32_t header = Crc32Jam(t.data() + 4, 8);
+        for (int i = 0; i < 4; ++i) t[i] = static_cast<char>(header >> (8 * i));
     }
     struct Case
     {
@@ -271,6 +278,7 @@ TEST_F(ExportPack, LevelTextsThatCannotBeRead)
         {"body changed in another block", flipped, false, true, ""},
         {"header changed", good.substr(0, 4) + "\x02" + good.substr(5), false, true, ""},
         {"cut short", cut, false, false, ""},
+        {"65535 groups in a body of one", many, false, false, ""},
         {"good", good, true, false, "@0.0\na\n\n@1.0\nb\n\n@1.1\nc\n\n"},
     };
     // A 16-byte file keeps a correct header checksum whatever bytes 12 to 15 hold.
