@@ -1,6 +1,5 @@
 #include "resources/png_io.h"
 
-#include <SDL3/SDL.h>
 #include <png.h>
 
 #include <algorithm>
@@ -163,14 +162,4 @@ PngImage Png_Shrink(const PngImage& image, int width, int height)
                 out.rgba[((size_t)y * width + x) * 4 + c] = (uint8_t)std::clamp((int)(acc[c] + 0.5f), 0, 255);
         }
     return out;
-}
-
-SDL_Surface* Png_ToSurface(const PngImage& image)
-{
-    SDL_Surface* surface = SDL_CreateSurface(image.width, image.height, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return nullptr;
-    for (int y = 0; y < image.height; ++y)
-        memcpy((uint8_t*)surface->pixels + (size_t)y * surface->pitch,
-               image.rgba.data() + (size_t)y * image.width * 4, (size_t)image.width * 4);
-    return surface;
 }

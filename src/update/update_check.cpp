@@ -1,7 +1,6 @@
 #include "update/update_check.h"
 
-#include "update/http_get.h"
-#include "update/release_tag.h"
+#include "update/update_query.h"
 
 #include <SDL3/SDL_atomic.h>
 #include <SDL3/SDL_events.h>
@@ -35,107 +34,33 @@ static SDL_AtomicInt s_done;
 // s_stopping and announce its answer after all.
 static SDL_AtomicInt s_live;
 
-static const char* const kRequestHeaders[] = {"Accept: application/vnd.github+json", nullptr};
-static const char kUserAgent[] = "Quillmere-launcher";
-
 static UpdateSettings& currentSettings()
 {
     static UpdateSettings s_settings = UpdateCheck_DefaultSettings();
     return s_settings;
 }
 
-static bool validSettings(const UpdateSettings& settings)
-{
-    return UpdateCheck_ValidOrigin(settings.apiOrigin.c_str()) &&
-           UpdateCheck_ValidOrigin(settings.webOrigin.c_str()) && settings.timeoutMs > 0;
-}
-
-UpdateSettings UpdateCheck_DefaultSettings()
-{
-    UpdateSettings settings;
-    settings.apiOrigin = QUILLMERE_UPDATE_API_ORIGIN;
-    settings.webOrigin = QUILLMERE_UPDATE_WEB_ORIGIN;
-    return settings;
-}
-
-// "https://host/" names the same origin as "https://host".
-static UpdateSettings normalized(const UpdateSettings& settings)
-{
-    UpdateSettings copy = settings;
-    for (std::string* origin : {&copy.apiOrigin, &copy.webOrigin})
-        if (!origin->empty() && origin->back() == '/') origin->pop_back();
-    return copy;
-}
-
 bool UpdateCheck_Configure(const UpdateSettings& settings)
 {
-    UpdateSettings copy = normalized(settings);
-    if (!validSettings(copy)) return false;
+    UpdateSettings copy = updateNormalized(settings);
+    if (!updateValidSettings(copy)) return false;
     currentSettings() = copy;
     return true;
-}
-
-static char* fetchLatest(const char* repository, const UpdateSettings& settings, size_t* size, char* error,
-                         size_t errorSize)
-{
-    *size = 0;
-    char url[256];
-    const int n =
-        snprintf(url, sizeof(url), "%s/repos/%s/releases/latest", settings.apiOrigin.c_str(), repository);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(url))
-    {
-        if (error != nullptr && errorSize > 0) snprintf(error, errorSize, "the request address is too long");
-        return nullptr;
-    }
-    HttpOptions options;
-    options.extraCaFile = settings.extraCaFile.empty() ? nullptr : settings.extraCaFile.c_str();
-    options.error = error;
-    options.errorSize = errorSize;
-    return Http_Get(url, kRequestHeaders, kUserAgent, settings.timeoutMs, size, &options);
-}
-
-static UpdateAnswer evaluate(const char* body, size_t size, const char* repository, const char* webOrigin,
-                             const UpdateVersion& running, UpdateInfo* info)
-{
-    memset(info, 0, sizeof(*info));
-    char tag[kUpdateTagSize];
-    UpdateVersion latest;
-    if (!UpdateCheck_ReadTag(body, size, tag) || !UpdateCheck_ParseVersion(tag, &latest))
-        return UpdateAnswer::NoAnswer;
-    // A cut link would lead to another page; the origin is a build setting, so
-    // this only happens with an unusually long one.
-    const int n = snprintf(info->url, sizeof(info->url), "%s/%s/releases/tag/%s", webOrigin, repository, tag);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(info->url))
-    {
-        memset(info, 0, sizeof(*info));
-        return UpdateAnswer::NoAnswer;
-    }
-    memcpy(info->tag, tag, sizeof(tag));
-    return UpdateCheck_IsNewer(latest, running) ? UpdateAnswer::Newer : UpdateAnswer::NotNewer;
-}
-
-UpdateAnswer UpdateCheck_Evaluate(const char* body, size_t size, const char* repository,
-                                  const char* webOrigin, const char* version, UpdateInfo* info)
-{
-    memset(info, 0, sizeof(*info));
-    UpdateVersion running;
-    if (!UpdateCheck_ParseVersion(version, &running)) return UpdateAnswer::NoAnswer;
-    return evaluate(body, size, repository, webOrigin, running, info);
 }
 
 static int SDLCALL CheckThread(void* data)
 {
     UpdateRequest* request = static_cast<UpdateRequest*>(data);
     size_t size = 0;
-    char* body = fetchLatest(request->repository, request->settings, &size, nullptr, 0);
+    char* body = updateFetchLatest(request->repository, request->settings, &size, nullptr, 0);
     if (SDL_GetAtomicInt(&s_stopping) == 0)
     {
         const UpdateVersion running{request->major, request->minor, request->patch};
         UpdateInfo found;
-        const UpdateAnswer answer = body == nullptr
-                                        ? UpdateAnswer::NoAnswer
-                                        : evaluate(body, size, request->repository,
-                                                   request->settings.webOrigin.c_str(), running, &found);
+        const UpdateAnswer answer =
+            body == nullptr ? UpdateAnswer::NoAnswer
+                            : updateEvaluate(body, size, request->repository,
+                                             request->settings.webOrigin.c_str(), running, &found);
         if (answer == UpdateAnswer::NoAnswer)
             SDL_Log("TansyLauncher: update check: no answer");
         else
@@ -172,7 +97,7 @@ bool UpdateCheck_Start(const char* repository, const char* version, uint32_t eve
     // The build settings are checked here too: they never reach the thread
     // unless they are secure origins.
     const UpdateSettings& settings = currentSettings();
-    if (!validSettings(settings)) return false;
+    if (!updateValidSettings(settings)) return false;
 
     UpdateRequest* request = new (std::nothrow) UpdateRequest{};
     if (request == nullptr) return false;
@@ -216,29 +141,4 @@ void UpdateCheck_Free(UpdateInfo* info)
 bool UpdateCheck_Running()
 {
     return SDL_GetAtomicInt(&s_live) != 0;
-}
-
-UpdateAnswer UpdateCheck_Query(const char* repository, const char* version, const UpdateSettings& given,
-                               UpdateInfo* info, char* error, size_t errorSize)
-{
-    const UpdateSettings settings = normalized(given);
-    memset(info, 0, sizeof(*info));
-    auto fail = [&](const char* reason)
-    {
-        if (error != nullptr && errorSize > 0 && reason != nullptr) snprintf(error, errorSize, "%s", reason);
-        return UpdateAnswer::NoAnswer;
-    };
-    fail("");
-    if (!UpdateCheck_ValidRepository(repository)) return fail("the repository is not of the form OWNER/NAME");
-    UpdateVersion running;
-    if (!UpdateCheck_ParseVersion(version, &running)) return fail("the running version is malformed");
-    if (!validSettings(settings)) return fail("the release service origins must be https://HOST[:PORT]");
-
-    size_t size = 0;
-    char* body = fetchLatest(repository, settings, &size, error, errorSize);
-    if (body == nullptr) return UpdateAnswer::NoAnswer;
-    const UpdateAnswer answer = evaluate(body, size, repository, settings.webOrigin.c_str(), running, info);
-    free(body);
-    if (answer == UpdateAnswer::NoAnswer) return fail("the answer holds no release tag vMAJOR.MINOR.PATCH");
-    return answer;
 }
