@@ -1,6 +1,7 @@
 #include "launcher/app.h"
 
 #include "extract/extract_view.h"
+#include "langexport/popup_langexport.h"
 #include "launcher/screens.h"
 #include "launcher/source_check.h"
 #include "launcher/save_store.h"
@@ -470,6 +471,7 @@ int Launcher_Run(int, char**)
 
     UpdateCheck_Stop();
     Extract_Shutdown();
+    PopupLangExport_Shutdown();
     if (state->play && !state->renderers.empty()) Launcher_StartGame(*state);
 
     Launcher_ShutdownImGui();

@@ -1,4 +1,5 @@
 #include "launcher/app.h"
+#include "langexport/popup_langexport.h"
 #include "launcher/screens.h"
 
 #include <imgui.h>
@@ -49,10 +50,7 @@ void ScreenMain_Draw(LauncherState& state)
     ImGui::SetCursorPos(ImVec2(c + 15, y0));
     if (ImGui::Button("Video Settings", small)) PopupVideo_Open();
     ImGui::SetCursorPos(ImVec2(c - 210, y0 + 70));
-    // The language export comes with its own popup; until then its place is kept.
-    ImGui::BeginDisabled();
-    ImGui::Button("Language Export", small);
-    ImGui::EndDisabled();
+    if (ImGui::Button("Language Export", small)) PopupLangExport_Open(state);
     ImGui::SetCursorPos(ImVec2(c + 15, y0 + 70));
     if (ImGui::Button("Advanced", small)) PopupAdvanced_Open();
     ImGui::SetCursorPos(ImVec2(c - 97.5f, y0 + 140));
@@ -84,6 +82,7 @@ void ScreenMain_Draw(LauncherState& state)
     PopupVideo_Draw(state);
     PopupCredits_Draw();
     PopupAdvanced_Draw(state);
+    PopupLangExport_Draw(state);
 }
 
 // ---- Popup frame --------------------------------------------------------------

@@ -95,11 +95,9 @@ TEST_F(Screens, MainScreenLayout)
     EXPECT_FLOAT_EQ(quit->y, 566.875f);
     EXPECT_FLOAT_EQ(play->w, 200);
     EXPECT_FLOAT_EQ(play->h, 42);
-    for (const char* label :
-         {"Installation Settings", "Video Settings", "Advanced", "Credits", "Play", "Quit"})
+    for (const char* label : {"Installation Settings", "Video Settings", "Language Export", "Advanced",
+                              "Credits", "Play", "Quit"})
         EXPECT_TRUE(Enabled(label));
-    // Its popup comes with later work; the button is shown but disabled.
-    EXPECT_FALSE(Enabled("Language Export"));
 }
 
 TEST_F(Screens, PlayAndQuitByMouseAndKeys)
@@ -241,7 +239,7 @@ TEST_F(Screens, PickedPathsByCode)
     EXPECT_EQ(s.installDir, "/srv/install");
     PushPicked(3, "/srv/export-source");
     EXPECT_EQ(s.exportSource, "/srv/export-source");
-    EXPECT_TRUE(s.exportSourceChanged);
+    EXPECT_FALSE(s.exportSourceChanged); // the export page opened it in the same frame
     PushPicked(5, "/srv/packs");
     EXPECT_EQ(s.exportOutput, "/srv/packs");
 

@@ -1,0 +1,11 @@
+// The "Language Export" popup of the main screen and its worker thread.
+#pragma once
+
+#include "launcher/launcher_state.h"
+
+// Opens the popup; the first time on the installed game's folder.
+void PopupLangExport_Open(LauncherState& state);
+// Draws the popup when open; collects a finished export every frame.
+void PopupLangExport_Draw(LauncherState& state);
+// Waits for a running export to finish (called once at exit).
+void PopupLangExport_Shutdown();
