@@ -1,7 +1,11 @@
 // quillmere languages and quillmere export, run as the user runs them.
 #include "export_fixture.h"
 
+#include "extract/sample/sample_pages.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -144,4 +148,93 @@ TEST(ExportCliSample, LanguagesOfTheSampleDiscsAndAnInstalledFolder)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, kSevenLanguages);
     }
+}
+
+namespace
+{
+// Replaces the page file of a level folder with one of the sample pages.
+void replacePages(const fs::path& level, const std::vector<uint8_t>& pages)
+{
+    for (const auto& entry : fs::directory_iterator(level))
+    {
+        std::string ext = entry.path().extension().string();
+        if (ext == ".DAV" || ext == ".dav") writeBytes(entry.path(), pages);
+    }
+}
+} // namespace
+
+TEST(ExportCliSample, PacksFromTheSampleDiscsFiles)
+{
+    TempDir dir;
+    ASSERT_EQ(tool("sample-disc " + quoted(dir.path / "psx.cue")).status, 0);
+    ASSERT_EQ(tool("sample-disc --pc " + quoted(dir.path / "pc.iso")).status, 0);
+    for (const char* disc : {"psx.cue", "pc.iso"})
+    {
+        fs::path game = dir.path / (std::string(disc) + ".game");
+        CommandResult r = tool("install " + quoted(dir.path / disc) + " " + quoted(game));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // Page files in each release's own layout, with a wheel and a font.
+    for (const auto& level : fs::directory_iterator(dir.path / "psx.cue.game/Levels"))
+    {
+        std::string name = level.path().filename().string();
+        replacePages(level.path(), samplePagesPsx(name == "Wheel"    ? "WHEEL"
+                                                  : name == "Lvl-00" ? "LEV00"
+                                                                     : name));
+    }
+    for (const auto& level : fs::directory_iterator(dir.path / "pc.iso.game/Levels"))
+        replacePages(level.path(), samplePagesPc(level.path().filename().string()));
+    writeImage(dir.path / "pc.iso.game", dir.path / "pc2.iso");
+
+    struct Case
+    {
+        const char* source;
+        const char* language;
+        bool voices;
+        int wheelWidth, wheelHeight;
+    } cases[] = {
+        {"psx.cue.game", "English", true, 128, 128},
+        {"psx.cue.game", "Deutsch", false, 128, 128}, // no picture of its own: English's
+        {"pc.iso.game", "Italiano", true, 0, 0},
+        {"pc2.iso", "Español", true, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.source) + " " + c.language);
+        fs::path pack = dir.path / "packs" / (std::string(c.source) + "-" + c.language);
+        CommandResult r =
+            tool("export " + quoted(dir.path / c.source) + " " + c.language + " " + quoted(pack));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Written to " + pack.string() + "\n");
+        std::vector<std::string> files = listTree(pack);
+        for (const char* file : {"font/characters.txt", "font/font.png", "language.txt", "text/Lvl-00.txt",
+                                 "text/Menus.txt", "text/Saves.txt", "text/Wheel.txt", "wheel.png"})
+            EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+        PngPixels font = readPng(pack / "font/font.png");
+        EXPECT_EQ(font.width, 256);
+        EXPECT_EQ(font.height, 224);
+        PngPixels wheel = readPng(pack / "wheel.png");
+        EXPECT_GT(wheel.width, 0);
+        if (c.wheelWidth != 0)
+        {
+            EXPECT_EQ(wheel.width, c.wheelWidth);
+            EXPECT_EQ(wheel.height, c.wheelHeight);
+        }
+        EXPECT_EQ(fs::exists(pack / "voices"), c.voices) << r.err;
+        EXPECT_EQ(r.err.find("Export: the wheel has no picture of " + std::string(c.language)) !=
+                      std::string::npos,
+                  std::string(c.language) == "Deutsch")
+            << r.err;
+        EXPECT_TRUE(fs::is_directory(pack / "textures"));
+        // The level texts of the sample discs are ours: the language's own
+        // menu words come out as UTF-8.
+        bool ok = false;
+        auto wheelText = readEntries(slurp(pack / "text/Wheel.txt"), ok);
+        EXPECT_TRUE(ok);
+        ASSERT_FALSE(wheelText.empty());
+        EXPECT_EQ(wheelText[0].first, "0.0");
+    }
+    // Deutsch has no voices in the sample files: language.txt names them.
+    EXPECT_EQ(slurp(dir.path / "packs/psx.cue.game-Deutsch/language.txt"),
+              "name = Deutsch\nvoices = Deutsch\n");
 }
