@@ -1,4 +1,4 @@
-// EDC by slicing eight bytes at a time, and the parity of the two
+// EDC by slicing sixteen bytes at a time, and the parity of the two
 // Reed-Solomon product codes computed for many codewords at once, eight
 // bytes to a 64-bit word: checking every sector of a disc has to run at
 // memory speed, which one table lookup per byte and codeword cannot.
@@ -11,7 +11,7 @@ namespace
 
 struct Tables
 {
-    uint32_t edc[8][256];
+    uint32_t edc[16][256];
     uint8_t eccF[256]; // multiplication by alpha in GF(2^8), x^8 + x^4 + x^3 + x^2 + 1
     uint8_t eccB[256]; // division by (1 + alpha)
     Tables()
@@ -26,7 +26,7 @@ struct Tables
             edc[0][i] = crc;
         }
         for (uint32_t i = 0; i < 256; ++i)
-            for (int k = 1; k < 8; ++k) edc[k][i] = (edc[k - 1][i] >> 8) ^ edc[0][edc[k - 1][i] & 0xFF];
+            for (int k = 1; k < 16; ++k) edc[k][i] = (edc[k - 1][i] >> 8) ^ edc[0][edc[k - 1][i] & 0xFF];
     }
 };
 
@@ -78,14 +78,20 @@ constexpr size_t kQCodewords = 52;
 
 uint32_t cdEdc(const uint8_t* data, size_t size)
 {
+    // Sixteen lookups per step, all independent of each other: the only
+    // chain from one step to the next is the CRC folded into the first word.
     const Tables& t = tables();
     uint32_t crc = 0;
-    for (; size >= 8; size -= 8, data += 8)
+    for (; size >= 16; size -= 16, data += 16)
     {
-        uint32_t lo = crc ^ load32le(data), hi = load32le(data + 4);
-        crc = t.edc[7][lo & 0xFF] ^ t.edc[6][(lo >> 8) & 0xFF] ^ t.edc[5][(lo >> 16) & 0xFF] ^
-              t.edc[4][lo >> 24] ^ t.edc[3][hi & 0xFF] ^ t.edc[2][(hi >> 8) & 0xFF] ^
-              t.edc[1][(hi >> 16) & 0xFF] ^ t.edc[0][hi >> 24];
+        uint32_t w0 = crc ^ load32le(data), w1 = load32le(data + 4), w2 = load32le(data + 8),
+                 w3 = load32le(data + 12);
+        crc = t.edc[15][w0 & 0xFF] ^ t.edc[14][(w0 >> 8) & 0xFF] ^ t.edc[13][(w0 >> 16) & 0xFF] ^
+              t.edc[12][w0 >> 24] ^ t.edc[11][w1 & 0xFF] ^ t.edc[10][(w1 >> 8) & 0xFF] ^
+              t.edc[9][(w1 >> 16) & 0xFF] ^ t.edc[8][w1 >> 24] ^ t.edc[7][w2 & 0xFF] ^
+              t.edc[6][(w2 >> 8) & 0xFF] ^ t.edc[5][(w2 >> 16) & 0xFF] ^ t.edc[4][w2 >> 24] ^
+              t.edc[3][w3 & 0xFF] ^ t.edc[2][(w3 >> 8) & 0xFF] ^ t.edc[1][(w3 >> 16) & 0xFF] ^
+              t.edc[0][w3 >> 24];
     }
     for (; size > 0; --size) crc = (crc >> 8) ^ t.edc[0][(crc ^ *data++) & 0xFF];
     return crc;
