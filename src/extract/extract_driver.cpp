@@ -107,9 +107,11 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
     if (settings.cancel.load()) return false;
 
     XaFileDecoder decoder(pass, job.file.path, job.gapMs);
-    // Sectors are read in runs for speed and handled one by one, exactly as
-    // if read singly: a read error surfaces at the first unreadable sector.
-    constexpr uint32_t RUN = 32;
+    // Sectors are read in runs and decoded a run at a time, the channels on
+    // two threads (see XaFileDecoder). A read error surfaces after the
+    // sectors before the first unreadable one were decoded, as if read
+    // singly; cancel is looked at between runs, a few milliseconds apart.
+    constexpr uint32_t RUN = 128;
     std::vector<uint8_t> buffer(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
     for (uint64_t k = 0; k < count; k += RUN)
     {
@@ -125,7 +127,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
                        readRawSector(disc, first + readable, buffer.data() + readable * XA_RAW_SECTOR))
                     ++readable;
         }
-        for (uint32_t i = 0; i < run; ++i)
+        for (uint32_t i = 0; i < readable; ++i)
         {
             sectorsRead += 1;
             if ((sectorsRead & 0xFF) == 0)
@@ -133,13 +135,13 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
                 double done = static_cast<double>(sectorsRead) / static_cast<double>(totalSectors);
                 settings.progress.exchange(static_cast<float>(pass.dry ? done * 0.1 : done * 0.88 + 0.1));
             }
-            if (i >= readable) throw ExtractError(readErrorText(disc, job.file.path));
-            decoder.feedSector(buffer.data() + i * XA_RAW_SECTOR);
-            if (k + i + 1 < count && settings.cancel.load())
-            {
-                decoder.cancel();
-                return false;
-            }
+        }
+        decoder.feedSectors(buffer.data(), readable);
+        if (readable < run) throw ExtractError(readErrorText(disc, job.file.path));
+        if (k + run < count && settings.cancel.load())
+        {
+            decoder.cancel();
+            return false;
         }
     }
     decoder.finish();
@@ -193,7 +195,8 @@ static bool installFromDisc(ExtractionSettings& settings)
     }
     if (disc.sectorSize == 0)
     {
-        reportFailure(settings, disc.error.empty() ? "Not a CD image: no ISO9660 file system found" : disc.error);
+        reportFailure(settings,
+                      disc.error.empty() ? "Not a CD image: no ISO9660 file system found" : disc.error);
         return false;
     }
     // The sectors are read anyway: a damaged dump is still installed, and

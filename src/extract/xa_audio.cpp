@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 const XaOutputFolder XA_OUTPUT_FOLDERS[2] = {
     {"MUSICS.XA", "Musics"},
@@ -158,17 +163,31 @@ XaFormat xaCodingFormat(uint8_t coding)
     return format;
 }
 
-static inline int16_t clamp16(int32_t value)
+// The bits of sample j of one sound unit, already placed in the top of a
+// signed 16-bit value and shifted down by the unit's shift.
+template <bool EightBit> static inline int32_t unitSample(const uint8_t* group, int unit, int j, int shift)
 {
-    // Clamping is rare in real audio: a predictable branch keeps it off the
-    // sample-to-sample dependency chain, which bounds the decoding speed.
-    if (static_cast<uint32_t>(value + 32768) > 65535u) [[unlikely]]
-        value = value < 0 ? -32768 : 32767;
-    return static_cast<int16_t>(value);
+    int32_t raw;
+    if constexpr (EightBit)
+        raw = static_cast<int16_t>(static_cast<uint16_t>(group[16 + 4 * j + unit] << 8));
+    else
+    {
+        uint8_t byte = group[16 + 4 * j + unit / 2];
+        uint8_t nibble = (unit & 1) ? (byte >> 4) : (byte & 0x0F);
+        raw = static_cast<int16_t>(static_cast<uint16_t>(nibble << 12));
+    }
+    return raw >> shift;
 }
 
-// One sound unit of 28 samples. `raw` gives the sample bits already placed in
-// the top of a 16-bit value; `step` is the distance between output samples.
+// One sound unit of 28 samples; `step` is the distance between output samples.
+//
+// The prediction makes every sample wait for the one before it, so decoding
+// speed is the length of that chain: a multiply, an add, a shift and an add.
+// Everything else is kept off it: the shifted sample bits are worked out
+// first, the older sample's product and the rounding are added beside the
+// chain, and clamping (rare in real audio) is a predictable branch that
+// leaves the in-range value as it is. Filter 0 predicts nothing: its samples
+// are the shifted bits alone, with no chain at all.
 template <bool EightBit>
 static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, int32_t& prev2, int16_t* out,
                               size_t step)
@@ -177,24 +196,26 @@ static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, in
     int shift = header & 0x0F;
     if (shift >= 13) shift = 9;
     int filter = (header >> 4) & 3;
-    int32_t k0 = K0[filter], k1 = K1[filter];
+    int32_t bits[28];
+    for (int j = 0; j < 28; ++j) bits[j] = unitSample<EightBit>(group, unit, j, shift);
+    if (filter == 0)
+    {
+        // (0 + 0 + 32) >> 6 is 0, and the shifted bits always fit 16 bits.
+        for (int j = 0; j < 28; ++j) out[j * step] = static_cast<int16_t>(bits[j]);
+        prev2 = bits[26];
+        prev1 = bits[27];
+        return;
+    }
+    const int32_t k0 = K0[filter], k1 = K1[filter];
     int32_t p1 = prev1, p2 = prev2;
     for (int j = 0; j < 28; ++j)
     {
-        int32_t raw;
-        if constexpr (EightBit)
-            raw = static_cast<int16_t>(static_cast<uint16_t>(group[16 + 4 * j + unit] << 8));
-        else
-        {
-            uint8_t byte = group[16 + 4 * j + unit / 2];
-            uint8_t nibble = (unit & 1) ? (byte >> 4) : (byte & 0x0F);
-            raw = static_cast<int16_t>(static_cast<uint16_t>(nibble << 12));
-        }
-        int32_t value = (raw >> shift) + ((p1 * k0 + p2 * k1 + 32) >> 6);
-        int16_t sample = clamp16(value);
+        int32_t value = bits[j] + ((p1 * k0 + (p2 * k1 + 32)) >> 6);
+        if (static_cast<uint32_t>(value + 32768) > 65535u) [[unlikely]]
+            value = value < 0 ? -32768 : 32767;
         p2 = p1;
-        p1 = sample;
-        out[j * step] = sample;
+        p1 = value;
+        out[j * step] = static_cast<int16_t>(value);
     }
     prev1 = p1;
     prev2 = p2;
@@ -209,19 +230,33 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out)
     {
         const uint8_t* group = sector + 24 + 128 * g;
         int16_t* base = out + g * perGroup;
-        for (int u = 0; u < units; ++u)
+        if (format.stereo)
         {
-            bool right = format.stereo && (u & 1);
-            int32_t& prev1 = right ? history.prev1R : history.prev1L;
-            int32_t& prev2 = right ? history.prev2R : history.prev2L;
-            // Stereo: unit pairs give left and right of the same 28 frames.
-            int16_t* dest = format.stereo ? base + (u / 2) * 56 + (u & 1) : base + u * 28;
-            size_t step = format.stereo ? 2 : 1;
-            if (format.eightBit)
-                decodeUnit<true>(group, u, prev1, prev2, dest, step);
-            else
-                decodeUnit<false>(group, u, prev1, prev2, dest, step);
+            // Unit pairs give left and right of the same 28 frames; the two
+            // sides' chains are independent and overlap in the processor.
+            for (int u = 0; u < units; u += 2)
+            {
+                int16_t* dest = base + (u / 2) * 56;
+                if (format.eightBit)
+                {
+                    decodeUnit<true>(group, u, history.prev1L, history.prev2L, dest, 2);
+                    decodeUnit<true>(group, u + 1, history.prev1R, history.prev2R, dest + 1, 2);
+                }
+                else
+                {
+                    decodeUnit<false>(group, u, history.prev1L, history.prev2L, dest, 2);
+                    decodeUnit<false>(group, u + 1, history.prev1R, history.prev2R, dest + 1, 2);
+                }
+            }
         }
+        else
+            for (int u = 0; u < units; ++u)
+            {
+                if (format.eightBit)
+                    decodeUnit<true>(group, u, history.prev1L, history.prev2L, base + u * 28, 1);
+                else
+                    decodeUnit<false>(group, u, history.prev1L, history.prev2L, base + u * 28, 1);
+            }
     }
     return 18 * perGroup;
 }
@@ -319,6 +354,43 @@ void WavWriter::close()
 
 // --- TrackSplitter ---------------------------------------------------------
 
+// A frame is silent when all its samples are exactly zero. Mono frames are
+// compared as 16-bit words, stereo frames as 32-bit ones.
+static inline bool silentFrame(const int16_t* samples, size_t width, size_t f)
+{
+    return samples[f * width] == 0 && (width == 1 || samples[f * width + 1] == 0);
+}
+
+template <typename Frame>
+static size_t nextFrameOf(const int16_t* samples, size_t frames, size_t f, bool silent)
+{
+    // Loud and silent stretches are long: test 16 frames at a time without an
+    // early exit (a loop the compiler turns into a few vector compares), and
+    // walk frame by frame only inside the block where the kind changes.
+    auto frameAt = [&](size_t i)
+    {
+        Frame v;
+        std::memcpy(&v, samples + i * (sizeof(Frame) / 2), sizeof v);
+        return v;
+    };
+    for (; f + 16 <= frames; f += 16)
+    {
+        bool found = false;
+        for (size_t i = 0; i < 16; ++i) found |= (frameAt(f + i) == 0) == silent;
+        if (found) break;
+    }
+    while (f < frames && (frameAt(f) == 0) != silent) ++f;
+    return f;
+}
+
+// The first frame at or after `f` that is silent (or loud, when `silent` is
+// false); `frames` when there is none.
+static size_t nextFrame(const int16_t* samples, size_t width, size_t frames, size_t f, bool silent)
+{
+    return width == 1 ? nextFrameOf<uint16_t>(samples, frames, f, silent)
+                      : nextFrameOf<uint32_t>(samples, frames, f, silent);
+}
+
 TrackSplitter::TrackSplitter(Pass& pass, std::filesystem::path folder, std::string xaName, int32_t channel,
                              std::string prefix, uint32_t gapMs)
     : m_pass(pass), m_folder(std::move(folder)), m_xaName(std::move(xaName)), m_channel(channel),
@@ -398,24 +470,19 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count)
     // gap and ends the track, after which the rest of it is dropped.
     const size_t width = channels;
     const size_t frames = count / width;
-    auto silentAt = [&](size_t f)
-    {
-        const int16_t* frame = samples + f * width;
-        return frame[0] == 0 && (width == 1 || frame[1] == 0);
-    };
     size_t f = 0;
     while (f < frames)
     {
-        size_t end = f + 1;
-        if (!silentAt(f))
+        if (!silentFrame(samples, width, f))
         {
-            while (end < frames && !silentAt(end)) ++end;
+            size_t end = nextFrame(samples, width, frames, f + 1, true);
             if (!m_writer.open) openTrack(index);
             writeFrames(samples + f * width, end - f);
+            f = end;
         }
         else
         {
-            while (end < frames && silentAt(end)) ++end;
+            size_t end = nextFrame(samples, width, frames, f + 1, false);
             if (m_writer.open)
             {
                 // While a track is open, fewer than gapFrames are pending.
@@ -424,8 +491,8 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count)
                 else
                     m_pendingFrames += end - f;
             }
+            f = end;
         }
-        f = end;
     }
     endSector = index + 1;
 }
@@ -446,6 +513,7 @@ void TrackSplitter::endTrack()
         if (!knownTrack) counter -= 1; // the next unnamed track takes the number
         return;
     }
+    std::lock_guard<std::mutex> lock(m_pass.lock);
     m_pass.tracks += 1;
     if (m_pass.dry) return;
     ExtractionSettings& settings = m_pass.settings;
@@ -487,41 +555,160 @@ static std::string lastComponent(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The second lane's thread: runs one task at a time for the decoder that owns
+// it, and hands back an exception raised in the task.
+class LaneWorker
+{
+public:
+    LaneWorker() : m_thread([this] { loop(); }) {}
+    ~LaneWorker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void start(std::function<void()> task)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_task = std::move(task);
+            m_done = false;
+        }
+        m_wake.notify_all();
+    }
+    // Waits for the task; returns what it raised, if anything.
+    std::exception_ptr wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_done; });
+        return std::exchange(m_error, nullptr);
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;)
+        {
+            m_wake.wait(lock, [this] { return m_quit || m_task; });
+            if (m_quit) return;
+            std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            try
+            {
+                task();
+            }
+            catch (...)
+            {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_task;
+    std::exception_ptr m_error;
+    bool m_done = true;
+    bool m_quit = false;
+    std::thread m_thread; // last: starts once the fields above exist
+};
+
 XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs)
     : m_pass(pass), m_xaName(lastComponent(path)), m_folder(pathFromUtf8(xaOutputFolder(m_xaName))),
-      m_gapMs(gapMs), m_samples(XA_MAX_SAMPLES)
+      m_gapMs(gapMs)
 {
+    m_samples[0].resize(XA_MAX_SAMPLES);
+    m_samples[1].resize(XA_MAX_SAMPLES);
 }
 
-void XaFileDecoder::feedSector(const uint8_t* sector)
+XaFileDecoder::~XaFileDecoder() = default;
+
+XaFileDecoder::Channel& XaFileDecoder::channelOf(const uint8_t* sector)
 {
-    if (!xaIsAudioSector(sector)) return;
     int32_t fileNumber = sector[16];
     int32_t channel = sector[17] & 0x1F;
     int32_t key = fileNumber * 256 + channel;
     auto found = m_channels.find(key);
-    if (found == m_channels.end())
-    {
-        std::filesystem::path folder = m_folder;
-        for (const ChannelFolder& row : CHANNEL_FOLDERS)
-            if (m_xaName == row.xaFile && row.channel == channel) folder /= row.folder;
-        char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
-        Channel created;
-        created.splitter =
-            std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
-        found = m_channels.emplace(key, std::move(created)).first;
-    }
-    Channel& state = found->second;
+    if (found != m_channels.end()) return found->second;
+    std::filesystem::path folder = m_folder;
+    for (const ChannelFolder& row : CHANNEL_FOLDERS)
+        if (m_xaName == row.xaFile && row.channel == channel) folder /= row.folder;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
+    Channel created;
+    created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
+    created.lane = m_nextLane;
+    m_nextLane ^= 1;
+    return m_channels.emplace(key, std::move(created)).first->second;
+}
+
+void XaFileDecoder::decodeInto(Channel& state, const uint8_t* sector, std::vector<int16_t>& samples)
+{
     XaFormat format = xaCodingFormat(sector[19]);
     state.splitter->setFormat(format.sampleRate, format.stereo ? 2 : 1);
-    size_t count = decodeXaSector(sector, state.history, m_samples.data());
-    state.splitter->addSector(m_samples.data(), count);
+    size_t count = decodeXaSector(sector, state.history, samples.data());
+    state.splitter->addSector(samples.data(), count);
     if (sector[18] & XA_SUBMODE_EOF)
     {
         state.splitter->endTrack();
         state.history = XaHistory();
     }
+}
+
+void XaFileDecoder::feedSector(const uint8_t* sector)
+{
+    if (!xaIsAudioSector(sector)) return;
+    decodeInto(channelOf(sector), sector, m_samples[0]);
+}
+
+void XaFileDecoder::runLane(int lane, const uint8_t* sectors)
+{
+    for (auto [k, state] : m_work[lane])
+        decodeInto(*state, sectors + size_t(k) * XA_RAW_SECTOR, m_samples[lane]);
+}
+
+void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
+{
+    // Channels are looked up (and created) here, before the lanes start, so
+    // the lanes only ever read the channel map.
+    m_work[0].clear();
+    m_work[1].clear();
+    for (size_t k = 0; k < count; ++k)
+    {
+        const uint8_t* sector = sectors + k * XA_RAW_SECTOR;
+        if (!xaIsAudioSector(sector)) continue;
+        Channel& state = channelOf(sector);
+        m_work[state.lane].emplace_back(static_cast<uint32_t>(k), &state);
+    }
+    if (m_work[1].empty())
+    {
+        runLane(0, sectors);
+        return;
+    }
+    if (!m_worker) m_worker = std::make_unique<LaneWorker>();
+    m_worker->start([this, sectors] { runLane(1, sectors); });
+    std::exception_ptr error;
+    try
+    {
+        runLane(0, sectors);
+    }
+    catch (...)
+    {
+        error = std::current_exception();
+    }
+    std::exception_ptr other = m_worker->wait();
+    if (!error) error = other;
+    if (error) std::rethrow_exception(error);
 }
 
 void XaFileDecoder::finish()

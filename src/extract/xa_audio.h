@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,19 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out);
 // The running state of one pass over the XA files.
 struct Pass
 {
+    Pass(ExtractionSettings& record, std::filesystem::path output, bool countOnly, int32_t tracksSoFar = 0)
+        : settings(record), outputDir(std::move(output)), dry(countOnly), tracks(tracksSoFar)
+    {
+    }
+
     ExtractionSettings& settings;
     std::filesystem::path outputDir;
     bool dry = false; // counting pass: decide everything, write nothing
     int32_t tracks = 0;
+    // Channels are cut on two threads: a kept track's count, the record's
+    // counters and the log are updated under this lock, so they move forward
+    // only and log lines never interleave.
+    std::mutex lock;
 };
 
 // One RIFF/WAVE file of 16-bit PCM being written.
@@ -165,14 +175,26 @@ private:
 // The output folder of an XA file by its name (last path component).
 std::string xaOutputFolder(const std::string& xaName);
 
+class LaneWorker;
+
 // One XA file fed sector by sector: keeps the channels, their histories and
 // splitters. `path` is the file's disc path.
+//
+// A file's channels are independent streams, so feedSectors spreads them over
+// two lanes (channels alternate between them in the order they first appear)
+// and runs the second lane on a thread of its own. Each channel stays on one
+// lane and sees its sectors in file order, so every decision and every byte
+// written is the same as sector by sector on one thread.
 class XaFileDecoder
 {
 public:
     XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs);
+    ~XaFileDecoder();
     // One raw 2352-byte sector of the file; non-audio sectors are passed over.
     void feedSector(const uint8_t* sector);
+    // `count` consecutive raw sectors, the channels on two threads. An error
+    // on either lane is raised here once both lanes have stopped.
+    void feedSectors(const uint8_t* sectors, size_t count);
     // End of the file: ends every open track.
     void finish();
     // Cancel: drops every open track (deleting its file when writing).
@@ -183,11 +205,19 @@ private:
     {
         std::unique_ptr<TrackSplitter> splitter;
         XaHistory history;
+        int lane = 0;
     };
+    Channel& channelOf(const uint8_t* sector);
+    void decodeInto(Channel& state, const uint8_t* sector, std::vector<int16_t>& samples);
+    void runLane(int lane, const uint8_t* sectors);
+
     Pass& m_pass;
     std::string m_xaName;
     std::filesystem::path m_folder;
     uint32_t m_gapMs;
     std::map<int32_t, Channel> m_channels;
-    std::vector<int16_t> m_samples;
+    std::vector<int16_t> m_samples[2];                    // one decoding buffer per lane
+    std::vector<std::pair<uint32_t, Channel*>> m_work[2]; // a batch's sectors per lane
+    int m_nextLane = 0;
+    std::unique_ptr<LaneWorker> m_worker; // started with the first batch that needs it
 };

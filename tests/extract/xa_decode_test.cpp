@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -174,5 +175,92 @@ TEST(XaDecode, CodingByteFormats)
         EXPECT_EQ(f.stereo, c.stereo) << int(c.coding);
         EXPECT_EQ(f.sampleRate, c.rate) << int(c.coding);
         EXPECT_EQ(f.eightBit, c.eightBit) << int(c.coding);
+    }
+}
+
+namespace
+{
+// The decoding rules written out sample by sample, as plainly as they read,
+// to hold the optimised decoder to them on every header and data byte.
+size_t referenceDecode(const uint8_t* sector, XaHistory& h, std::vector<int16_t>& out)
+{
+    static const int k0[4] = {0, 60, 115, 98}, k1[4] = {0, 0, -52, -55};
+    const uint8_t coding = sector[19];
+    const bool stereo = (coding & 3) == 1, eightBit = ((coding >> 4) & 3) == 1;
+    const int units = eightBit ? 4 : 8;
+    out.clear();
+    for (int g = 0; g < 18; ++g)
+    {
+        const uint8_t* group = sector + 24 + 128 * g;
+        std::vector<std::vector<int16_t>> unitSamples(units);
+        for (int u = 0; u < units; ++u)
+        {
+            int shift = group[4 + u] & 0x0F;
+            if (shift >= 13) shift = 9;
+            int filter = (group[4 + u] >> 4) & 3;
+            bool right = stereo && (u & 1);
+            int32_t& p1 = right ? h.prev1R : h.prev1L;
+            int32_t& p2 = right ? h.prev2R : h.prev2L;
+            for (int j = 0; j < 28; ++j)
+            {
+                int32_t raw;
+                if (eightBit)
+                    raw = int16_t(uint16_t(group[16 + 4 * j + u] * 256));
+                else
+                {
+                    uint8_t byte = group[16 + 4 * j + u / 2];
+                    raw = int16_t(uint16_t(((u & 1) ? byte >> 4 : byte & 15) * 4096));
+                }
+                int32_t value = (raw >> shift) + ((p1 * k0[filter] + p2 * k1[filter] + 32) >> 6);
+                value = std::clamp(value, -32768, 32767);
+                p2 = p1;
+                p1 = value;
+                unitSamples[u].push_back(int16_t(value));
+            }
+        }
+        if (stereo)
+            for (int u = 0; u < units; u += 2)
+                for (int j = 0; j < 28; ++j)
+                {
+                    out.push_back(unitSamples[u][j]);
+                    out.push_back(unitSamples[u + 1][j]);
+                }
+        else
+            for (int u = 0; u < units; ++u)
+                out.insert(out.end(), unitSamples[u].begin(), unitSamples[u].end());
+    }
+    return out.size();
+}
+} // namespace
+
+TEST(XaDecode, EqualsThePlainRulesOnAnyBytes)
+{
+    // Every header byte (all shifts, filters and unused bits), random data,
+    // every coding of interest, and runs long enough to reach the clamps.
+    std::mt19937 random(12345);
+    for (uint8_t coding : {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15, 0x03, 0xFF})
+    {
+        SCOPED_TRACE(int(coding));
+        XaHistory ours, theirs;
+        std::vector<int16_t> expected, got(XA_MAX_SAMPLES);
+        for (int k = 0; k < 60; ++k)
+        {
+            std::vector<uint8_t> s = xaSector(loud(0, coding));
+            for (size_t i = 24; i < 24 + 18 * 128; ++i) s[i] = uint8_t(random());
+            if (k % 3 == 0) // extremes: full-scale nibbles with small shifts and strong filters
+                for (int g = 0; g < 18; ++g)
+                {
+                    uint8_t* group = s.data() + 24 + 128 * g;
+                    for (int u = 0; u < 8; ++u) group[4 + u] = uint8_t(0x20 | 0x30 * (u & 1));
+                    for (int i = 16; i < 128; ++i) group[i] = (i / 4) % 2 ? 0x77 : 0x88;
+                }
+            size_t n = decodeXaSector(s.data(), ours, got.data());
+            ASSERT_EQ(n, referenceDecode(s.data(), theirs, expected));
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << "sector " << k;
+            ASSERT_EQ(ours.prev1L, theirs.prev1L);
+            ASSERT_EQ(ours.prev2L, theirs.prev2L);
+            ASSERT_EQ(ours.prev1R, theirs.prev1R);
+            ASSERT_EQ(ours.prev2R, theirs.prev2R);
+        }
     }
 }

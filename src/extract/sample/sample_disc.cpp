@@ -1,4 +1,5 @@
 #include "extract/sample/sample_disc.h"
+#include "extract/sample/sample_pages.h"
 
 #include "extract/extract_bytes.h"
 #include "extract/reference_files.h"
@@ -302,7 +303,7 @@ bool writePlayStation(const std::filesystem::path& cue, uint32_t sizeMb, std::st
     for (const Level& level : kLevels)
     {
         std::string base = std::string("LEVELS/") + level.folder + "/" + level.folder;
-        iso.file(base + ".DAV", placeholder(std::string(level.folder) + " pages", 9000 + 1000 * n));
+        iso.file(base + ".DAV", samplePagesPsx(level.folder));
         iso.file(base + ".MLT", levelText(level.folder));
         if (std::strcmp(level.folder, "WHEEL") != 0)
         {
@@ -347,7 +348,7 @@ bool writePc(const std::filesystem::path& out, uint32_t sizeMb, std::string& err
     for (const Level& level : kLevels)
     {
         std::string base = std::string("Levels/") + level.pcFolder + "/" + level.pcStem;
-        iso.file(base + ".DAV", placeholder(std::string(level.pcFolder) + " pages", 9000 + 1000 * n));
+        iso.file(base + ".DAV", samplePagesPc(level.pcFolder));
         iso.file(base + ".MLT", levelText(level.pcFolder));
         if (std::strcmp(level.folder, "WHEEL") != 0)
         {

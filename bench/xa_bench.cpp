@@ -1,0 +1,64 @@
+// XA ADPCM decoding and track cutting per sector, on sectors of random sound
+// groups with every filter (the decoder's worst case: no silent units).
+#include "extract/extract_job.h"
+#include "extract/xa_audio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+static std::vector<uint8_t> randomSectors(uint8_t coding, int count)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> sectors(size_t(count) * XA_RAW_SECTOR);
+    for (int k = 0; k < count; ++k)
+    {
+        uint8_t* s = sectors.data() + size_t(k) * XA_RAW_SECTOR;
+        s[16] = 1;
+        s[18] = 0x64;
+        s[19] = coding;
+        for (int g = 0; g < 18; ++g)
+        {
+            uint8_t* group = s + 24 + 128 * g;
+            for (int u = 0; u < 8; ++u) group[4 + u] = uint8_t((random() % 4) << 4 | (4 + random() % 6));
+            for (int i = 16; i < 128; ++i) group[i] = uint8_t(random());
+        }
+    }
+    return sectors;
+}
+
+static void BM_DecodeSector(benchmark::State& state)
+{
+    const uint8_t coding = uint8_t(state.range(0));
+    std::vector<uint8_t> sectors = randomSectors(coding, 64);
+    std::vector<int16_t> out(XA_MAX_SAMPLES);
+    XaHistory history;
+    size_t samples = 0;
+    for (auto _ : state)
+        for (int k = 0; k < 64; ++k)
+        {
+            samples += decodeXaSector(sectors.data() + size_t(k) * XA_RAW_SECTOR, history, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.counters["ns/sample"] =
+        benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DecodeSector)->Arg(0x00)->Arg(0x01)->ArgName("coding");
+
+// Decoding and cutting as the counting pass does it (nothing written).
+static void BM_CountingPassSector(benchmark::State& state)
+{
+    std::vector<uint8_t> sectors = randomSectors(uint8_t(state.range(0)), 64);
+    ExtractionSettings settings;
+    Pass pass{settings, "/nonexistent", true, 0};
+    XaFileDecoder decoder(pass, "XA/OTHER.XA", 1000);
+    size_t count = 0;
+    for (auto _ : state)
+        for (int k = 0; k < 64; ++k, ++count) decoder.feedSector(sectors.data() + size_t(k) * XA_RAW_SECTOR);
+    state.counters["us/sector"] =
+        benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CountingPassSector)->Arg(0x00)->Arg(0x01)->ArgName("coding");
+
+BENCHMARK_MAIN();
