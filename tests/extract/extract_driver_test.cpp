@@ -338,3 +338,28 @@ TEST(PlayStationRelease, DamagedImages)
     JobResult c = runJob(dir.path / "cut.bin", dir.path / "cut");
     EXPECT_EQ(c.error, "Read error in XA/MUSICS.XA");
 }
+
+TEST(PlayStationRelease, AFailureOnEitherDecodingThreadFailsTheJob)
+{
+    // Channels alternate between the two decoding threads in the order they
+    // appear: channel 0 on the job's own, channel 1 on the second. A track
+    // that cannot be created on either ends the job with its message.
+    std::vector<std::vector<uint8_t>> sectors;
+    for (int k = 0; k < 40; ++k)
+    {
+        sectors.push_back(xaSector(loud(0, 0x04)));
+        sectors.push_back(xaSector(loud(1, 0x04)));
+    }
+    for (const char* blocked : {"french", "english"})
+    {
+        SCOPED_TRACE(blocked);
+        TempDir dir;
+        writeXaImage(dir.path / "psx.bin", "XA/VOICES.XA", sectors);
+        fs::path out = dir.path / "out";
+        fs::create_directories(out / "Voices");
+        writeBytes(out / "Voices" / blocked, {'x'}); // a file where the folder must go
+        JobResult r = runJob(dir.path / "psx.bin", out);
+        EXPECT_EQ(r.phase, ExtractionPhase::Failed);
+        EXPECT_EQ(r.error, "Cannot write " + (out / "Voices" / blocked / "Mars_2sec.wav").string());
+    }
+}
