@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a PlayStation sample disc of about 700 MB and sets its time against
-# two references measured in the same run: cat of the image (how fast the
-# image can be read at all) and ffmpeg decoding the same XA audio into WAV
-# files (the decoding work alone, without track cutting, level files or
-# reference files). Then installs the same disc from a CHD that chdman made
+# three references measured in the same run: cat of the image (how fast the
+# image can be read at all), dd writing as many bytes as the install writes
+# (how fast they can be written at all), and ffmpeg decoding the same XA audio
+# into WAV files (the decoding work alone, without track cutting, level files
+# or reference files). Then installs the same disc from a CHD that chdman made
 # of it, decompression included. Reports times, ratios and peak memory.
 #
 # Usage: bench/install.sh [BUILD_DIR] [SIZE_MB]
@@ -111,6 +112,11 @@ files=$(find "$work/install" -type f | wc -l)
 bytes=$(du -sb "$work/install" | cut -f1)
 rm -rf "$work/install"
 
+# Writing as many bytes to the same file system, in 64 KB writes as the WAV
+# tracks are written: the floor an install that only writes could reach.
+results+=("$(timed dd dd if=/dev/zero of="$work/dd.out" bs=64K count=$((bytes / 65536)))")
+rm -f "$work/dd.out"
+
 chd="$work/sample-$size.chd"
 if [ ! -f "$chd" ] || [ "$chd" -ot "$bin" ]; then
   echo "making its CHD with chdman..." >&2
@@ -132,12 +138,13 @@ for r in sys.argv[5:]:
 print(f"sample disc: {size} MB; install wrote {files} files, {int(ours) / 1e6:.0f} MB "
       f"(ffmpeg's WAV files: {int(theirs) / 1e6:.0f} MB)")
 print(f"{'':10} {'seconds':>8} {'peak MB':>8}")
-for label in ('cat', 'ffmpeg', 'install', 'install-chd'):
+for label in ('cat', 'dd', 'ffmpeg', 'install', 'install-chd'):
     secs, kb = rows[label]
     peak = f"{int(kb) / 1024:.1f}" if kb != '-' else '-'
     print(f"{label:10} {secs:8.2f} {peak:>8}")
-c, f, i = rows['cat'][0], rows['ffmpeg'][0], rows['install'][0]
-print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 2)")
+c, d, f, i = rows['cat'][0], rows['dd'][0], rows['ffmpeg'][0], rows['install'][0]
+print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 0.4)")
+print(f"install / dd     = {i / d:.2f}  (aim: at most 2; dd writes the same bytes)")
 print(f"install / cat    = {i / c:.1f}")
 h, hkb = rows['install-chd']
 print(f"install-chd / install = {h / i:.2f}  (aim: at most 1.5)")
