@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string s_gameDir = ".";
+std::string s_gameDir;
 std::unique_ptr<DiscFiles> s_source;
 
 bool IsFolder(const fs::path& path)
@@ -159,6 +159,9 @@ bool ReadFileExact(const std::string& path, std::string& out)
         out.assign(bytes.begin(), bytes.end());
         return true;
     }
+    // A folder opens like a file here and reads as empty; it is no file.
+    std::error_code dirEc;
+    if (fs::is_directory(fs::path(path), dirEc)) return false;
     std::ifstream in(fs::path(path), std::ios::binary);
     if (!in) in.open(path.c_str(), std::ios::binary);
     if (!in) return false;

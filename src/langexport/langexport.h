@@ -28,7 +28,7 @@ struct Entry
 bool Export_OpenSource(const char* path, char* error, unsigned errorSize);
 
 // The root of the current source as chosen (trailing separators removed):
-// a folder path or the disc image's path. "." before any source is opened.
+// a folder path or the disc image's path. Empty before any source is opened.
 const std::string& GameDir();
 
 // Replaces `out` with the folder's items; true when the folder could be listed.

@@ -168,6 +168,7 @@ TEST(ExportSource, ReadingDropsAByteOrderMarkAndWritingReplaces)
     }
     std::string content;
     EXPECT_FALSE(ReadFile((dir.path / "missing").string(), content));
+    EXPECT_FALSE(ReadFile(dir.path.string(), content));
     EXPECT_FALSE(Exists((dir.path / "missing").string()));
     EXPECT_TRUE(Exists((dir.path / "f").string()));
 
