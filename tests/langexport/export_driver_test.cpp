@@ -38,10 +38,10 @@ void expectPicture(const fs::path& png, size_t index, int width, int height)
         }
 }
 
-std::vector<PictureSize> sizesOf(const PageSpec& spec)
+std::vector<PictureSize> sizesOf(const PagePlan& plan)
 {
     std::vector<PictureSize> out;
-    for (auto [w, h] : spec.pictures) out.push_back({w, h});
+    for (auto [w, h] : plan.pictures) out.push_back({w, h});
     return out;
 }
 
@@ -92,7 +92,7 @@ TEST_F(ExportDriver, WheelPictureOfEachLanguage)
 
 TEST_F(ExportDriver, WheelLayoutsAreToldApartBySizeAndBlocks)
 {
-    PageSpec square = wheelPagePc180();
+    PagePlan square = wheelPagePc180();
     square.pictures[0] = {128, 128}; // English at slot 46 in both PC layouts
     put(root / "Levels/Wheel/wheel.dav", pageFile(square));
     openSource(root);
@@ -190,9 +190,9 @@ TEST_F(ExportDriver, FailuresLeaveNoPack)
         {"font record points at another size",
          [](const fs::path& g)
          {
-             PageSpec spec = fontPage();
-             spec.records = {{36, {kTableRef + 0}}, {36, {kTableRef + 1}}};
-             put(g / "Levels/Lvl-00/Lvl-00.dav", pageFile(spec));
+             PagePlan plan = fontPage();
+             plan.records = {{36, {kTableRef + 0}}, {36, {kTableRef + 1}}};
+             put(g / "Levels/Lvl-00/Lvl-00.dav", pageFile(plan));
          },
          "The game's font was not found (in Lvl-00's page file)."},
         {"damaged level text",
@@ -243,11 +243,11 @@ TEST_F(ExportDriver, RefusedBeforeAnythingIsMade)
 
 TEST(ExportPageFields, SlotsAndFontRecord)
 {
-    PageSpec spec = fontPage();
-    spec.pictures.push_back({0, 0}); // not decoded
-    spec.slots = {1, 0, 2, 7};
-    std::string page = pageFile(spec);
-    std::vector<PictureSize> sizes = sizesOf(spec);
+    PagePlan plan = fontPage();
+    plan.pictures.push_back({0, 0}); // not decoded
+    plan.slots = {1, 0, 2, 7};
+    std::string page = pageFile(plan);
+    std::vector<PictureSize> sizes = sizesOf(plan);
     EXPECT_EQ(ResolveSlot(page, sizes, 0), 1);
     EXPECT_EQ(ResolveSlot(page, sizes, 1), 0);
     EXPECT_EQ(ResolveSlot(page, sizes, 2), -1);               // width 0
@@ -274,15 +274,15 @@ TEST(ExportPageFields, SlotsAndFontRecord)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        PageSpec s = fontPage();
+        PagePlan s = fontPage();
         s.records = c.records;
         EXPECT_EQ(FontPicture(pageFile(s), sizesOf(s)), c.font);
     }
     // The record count is believed only as far as the data goes.
-    PageSpec counted = spec;
+    PagePlan counted = plan;
     counted.records = {{5, {1, 2}}};
     std::string page2 = pageFile(counted);
-    const size_t records = 46 + 2 * spec.slots.size() + 10 * spec.pictures.size();
+    const size_t records = 46 + 2 * plan.slots.size() + 10 * plan.pictures.size();
     page2[records + 2] = 1; // 65536 + 1 records claimed
     EXPECT_EQ(FontPicture(page2.substr(0, records + 16), sizes), -1);
     EXPECT_EQ(FontPicture("VDX8" + page.substr(4), sizes), -1);

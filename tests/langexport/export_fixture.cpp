@@ -10,14 +10,14 @@
 #include <fstream>
 #include <iterator>
 
-std::string levelText(const TextSpec& blocks)
+std::string levelText(const TextPlan& blocks)
 {
     return bytesOf(sampleLevelText(blocks));
 }
 
-TextSpec wheelBlocks(int count)
+TextPlan wheelBlocks(int count)
 {
-    TextSpec blocks;
+    TextPlan blocks;
     for (int b = 0; b < count; ++b)
     {
         std::vector<std::string> menu;
@@ -116,14 +116,14 @@ uint32_t pictureRgba(size_t index)
     return r << 24 | g << 16 | b << 8 | 255;
 }
 
-std::string pageFile(const PageSpec& spec)
+std::string pageFile(const PagePlan& plan)
 {
-    const uint32_t slots = static_cast<uint32_t>(spec.slots.size());
-    const uint32_t count = static_cast<uint32_t>(spec.pictures.size());
+    const uint32_t slots = static_cast<uint32_t>(plan.slots.size());
+    const uint32_t count = static_cast<uint32_t>(plan.pictures.size());
     const uint32_t slotList = 46, table = slotList + 2 * slots, records = table + 10 * count;
     std::string recordBytes;
-    le32(recordBytes, static_cast<uint32_t>(spec.records.size()));
-    for (const auto& record : spec.records)
+    le32(recordBytes, static_cast<uint32_t>(plan.records.size()));
+    for (const auto& record : plan.records)
     {
         le32(recordBytes, record.first | static_cast<uint32_t>(record.second.size()) << 16);
         for (uint32_t word : record.second)
@@ -148,19 +148,19 @@ std::string pageFile(const PageSpec& spec)
     le32(out, table);
     le32(out, pages);
     le32(out, records);
-    for (uint16_t slot : spec.slots) le16(out, slot);
+    for (uint16_t slot : plan.slots) le16(out, slot);
     for (uint32_t p = 0; p < count; ++p)
     {
         le16(out, 0);
-        le16(out, spec.pictures[p].first);
+        le16(out, plan.pictures[p].first);
         le16(out, 0);
-        le16(out, spec.pictures[p].second);
+        le16(out, plan.pictures[p].second);
         le16(out, p);
     }
     out += recordBytes;
     for (uint32_t p = 0; p < count; ++p)
     {
-        auto [w, h] = spec.pictures[p];
+        auto [w, h] = plan.pictures[p];
         le16(out, 0);
         le16(out, w);
         le16(out, 0);
@@ -185,25 +185,25 @@ PngPixels readPng(const fs::path& path)
     return out;
 }
 
-PageSpec wheelPagePc180()
+PagePlan wheelPagePc180()
 {
-    PageSpec spec;
-    spec.pictures = {{180, 124}, {100, 60}, {90, 50}, {80, 40}};
-    spec.slots.assign(50, kNoPicture);
-    spec.slots[46] = 0;
-    spec.slots[47] = 1;
-    spec.slots[48] = 2;
-    spec.slots[49] = 3;
-    return spec;
+    PagePlan plan;
+    plan.pictures = {{180, 124}, {100, 60}, {90, 50}, {80, 40}};
+    plan.slots.assign(50, kNoPicture);
+    plan.slots[46] = 0;
+    plan.slots[47] = 1;
+    plan.slots[48] = 2;
+    plan.slots[49] = 3;
+    return plan;
 }
 
-PageSpec fontPage()
+PagePlan fontPage()
 {
-    PageSpec spec;
-    spec.pictures = {{32, 32}, {256, 224}};
-    spec.slots = {1, 0};
-    spec.records = {{5, {1, 2}}, {36, {kTableRef + 1}}};
-    return spec;
+    PagePlan plan;
+    plan.pictures = {{32, 32}, {256, 224}};
+    plan.slots = {1, 0};
+    plan.records = {{5, {1, 2}}, {36, {kTableRef + 1}}};
+    return plan;
 }
 
 std::string levelLine(const std::string& level, int block, int group, int line)
@@ -211,9 +211,9 @@ std::string levelLine(const std::string& level, int block, int group, int line)
     return level + " " + std::to_string(block) + "." + std::to_string(group) + "." + std::to_string(line);
 }
 
-static TextSpec levelBlocks(const std::string& level)
+static TextPlan levelBlocks(const std::string& level)
 {
-    TextSpec blocks;
+    TextPlan blocks;
     for (int b = 0; b < 7; ++b)
         blocks.push_back(
             {{levelLine(level, b, 0, 0), levelLine(level, b, 0, 1)},

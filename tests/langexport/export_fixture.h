@@ -11,13 +11,13 @@
 #include <vector>
 
 // Blocks of groups of lines (Windows-1252 bytes): a level text file's content.
-using TextSpec = std::vector<std::vector<std::vector<std::string>>>;
+using TextPlan = std::vector<std::vector<std::vector<std::string>>>;
 
 // A level text file with correct checksums.
-std::string levelText(const TextSpec& blocks);
+std::string levelText(const TextPlan& blocks);
 // `count` blocks of a Wheel text: group 0 holds six menu words that differ by
 // block, group 1 one line naming the block.
-TextSpec wheelBlocks(int count);
+TextPlan wheelBlocks(int count);
 
 std::string slurp(const fs::path& path);
 // Writes a file, making its folders.
@@ -39,7 +39,7 @@ void writeImage(const fs::path& folder, const fs::path& image, bool raw = false)
 
 // Page files in the PC layout. Every picture sits on a page of its own, in
 // format 1555, filled with a colour of its own (see pictureColour).
-struct PageSpec
+struct PagePlan
 {
     std::vector<std::pair<uint16_t, uint16_t>> pictures; // width, height
     std::vector<uint16_t> slots;                         // picture numbers
@@ -50,7 +50,7 @@ struct PageSpec
 constexpr uint32_t kTableRef = 0x80000000u;
 constexpr uint32_t kSlotRef = 0x40000000u;
 constexpr uint16_t kNoPicture = 0xFFFF;
-std::string pageFile(const PageSpec& spec);
+std::string pageFile(const PagePlan& plan);
 // The 1555 pixel that fills picture `index`, and the RGBA it is shown as.
 uint16_t pictureColour(size_t index);
 uint32_t pictureRgba(size_t index);
@@ -65,10 +65,10 @@ PngPixels readPng(const fs::path& path);
 // The Wheel page of the PC release whose English picture is 180 x 124, with
 // the name pictures of English, Spanish, Italian and Brazilian Portuguese
 // (pictures 0 to 3) in their slots.
-PageSpec wheelPagePc180();
+PagePlan wheelPagePc180();
 // A Lvl-00 page whose first type-36 record points at the 256 x 224 font
 // (picture 1).
-PageSpec fontPage();
+PagePlan fontPage();
 
 // A game folder with a seven-block text: Levels/Wheel (text and page file),
 // Levels/Lvl-00 (text and font page), Levels/LEV07 (text), a greeting file of

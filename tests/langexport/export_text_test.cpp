@@ -44,12 +44,12 @@ void PrintTo(const Listed& l, std::ostream* os)
 
 TEST(ExportLanguages, ListFollowsTheWheelText)
 {
-    TextSpec portuguese = wheelBlocks(7);
+    TextPlan portuguese = wheelBlocks(7);
     portuguese[6][0] = portuguese[1][0];
-    TextSpec fiveLines = portuguese;
+    TextPlan fiveLines = portuguese;
     fiveLines[1][0].pop_back();
     fiveLines[6][0].pop_back();
-    TextSpec sevenLines = portuguese; // only the first six lines are compared
+    TextPlan sevenLines = portuguese; // only the first six lines are compared
     sevenLines[6][0].push_back("a seventh line");
 
     struct Case
@@ -121,7 +121,7 @@ TEST(ExportLanguages, BlocksPastTheKnownLanguagesAreLogged)
 TEST(ExportLanguages, WheelMenuLinesOfABlock)
 {
     TempDir dir;
-    TextSpec blocks = wheelBlocks(3);
+    TextPlan blocks = wheelBlocks(3);
     blocks[2][0][3] = "caf\xe9"; // kept as the game's bytes
     put(dir.path / "Levels/Wheel/a.mlt", levelText(blocks));
     openSource(dir.path);
