@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The launcher's time from start to its first presented frame, and its CPU use
-# while it sits idle on the main screen, in a real X window under Xvfb.
+# while it sits idle on the main screen and on the setup wizard, in a real X
+# window under Xvfb.
 # Usage: bench/launcher_startup.sh [RUNS] [IDLE_SECONDS]   (after scripts/build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ mkdir -p "$work/app/levels"
 cp "$launcher" "$work/app/"
 
 DISPLAY="$display" GZW_SAVE_DIR="$work/saves" SDL_LOGGING="app=debug" python3 - "$work/app/TansyLauncher" "$runs" "$idle" <<'PY'
-import os, statistics, subprocess, sys, time
+import os, shutil, statistics, subprocess, sys, time
 exe, runs, idle = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 hz = os.sysconf("SC_CLK_TCK")
 
@@ -43,6 +44,25 @@ for i in range(runs):
     p.terminate()
     p.wait()
 
+# The setup wizard: the same launcher where no game files are in place.
+wizard = os.path.join(os.path.dirname(exe), "..", "wizard")
+os.makedirs(wizard, exist_ok=True)
+wexe = os.path.join(wizard, "TansyLauncher")
+if not os.path.exists(wexe):
+    shutil.copy(exe, wexe)
+p = subprocess.Popen([wexe], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+for line in p.stderr:
+    if "first frame presented" in line:
+        break
+time.sleep(2)
+c0, t0 = cpu_seconds(p.pid), time.perf_counter()
+time.sleep(idle)
+c1, t1 = cpu_seconds(p.pid), time.perf_counter()
+wizard_cpu = (c1 - c0) / (t1 - t0) * 100
+p.terminate()
+p.wait()
+
 print(f"first frame: median {statistics.median(times):.0f} ms, min {min(times):.0f} ms, max {max(times):.0f} ms over {runs} starts")
 print(f"idle CPU on the main screen: {idle_cpu:.1f} % of one core over {idle:.0f} s")
+print(f"idle CPU on the setup wizard: {wizard_cpu:.1f} % of one core over {idle:.0f} s")
 PY

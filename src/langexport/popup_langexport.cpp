@@ -190,6 +190,11 @@ void PopupLangExport_Draw(LauncherState& state)
     Popup_End(!running);
 }
 
+bool PopupLangExport_Busy()
+{
+    return s_page.busy.load();
+}
+
 void PopupLangExport_Shutdown()
 {
     if (s_page.worker.joinable()) s_page.worker.join();

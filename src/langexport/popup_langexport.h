@@ -7,5 +7,7 @@
 void PopupLangExport_Open(LauncherState& state);
 // Draws the popup when open; collects a finished export every frame.
 void PopupLangExport_Draw(LauncherState& state);
+// Whether an export is running.
+bool PopupLangExport_Busy();
 // Waits for a running export to finish (called once at exit).
 void PopupLangExport_Shutdown();

@@ -14,6 +14,7 @@
 #include <imgui_impl_sdlrenderer3.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -210,16 +211,27 @@ SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
 
 // ---- State --------------------------------------------------------------------
 
+void Launcher_ProbeRenderers(LauncherState& state)
+{
+    state.renderers = Launcher_Renderers();
+    state.renderersProbed = true;
+    state.rendererIndex = 0;
+    for (size_t i = 0; i < state.renderers.size(); ++i)
+        if (strcmp(state.renderers[i]->name, state.options.renderer) == 0) state.rendererIndex = (int)i;
+}
+
 void Launcher_InitState(LauncherState& state)
+{
+    Launcher_InitStateWithoutRenderers(state);
+    Launcher_ProbeRenderers(state);
+}
+
+void Launcher_InitStateWithoutRenderers(LauncherState& state)
 {
     Options_SetDefaults(&state.options);
     Options_LoadSaved(&state.options);
     const GameOptions& o = state.options;
 
-    state.renderers = Launcher_Renderers();
-    state.rendererIndex = 0;
-    for (size_t i = 0; i < state.renderers.size(); ++i)
-        if (strcmp(state.renderers[i]->name, o.renderer) == 0) state.rendererIndex = (int)i;
     state.resolutions = Launcher_Resolutions(o);
     state.resolutionIndex = 0;
     for (size_t i = 0; i < state.resolutions.size(); ++i)
@@ -238,6 +250,24 @@ void Launcher_InitState(LauncherState& state)
     state.sourceOk = state.filesReady = state.haveGameData;
     state.installDir = Save_Dir();
     state.mainScreen = state.haveGameData ? 1 : 0;
+    // Told at once, before any choice made in the launcher is lost with it.
+    int reason = 0;
+    state.saveDirProblem = Save_CheckDir(Save_Dir(), &reason) == SAVE_OK ? "" : strerror(reason);
+}
+
+// ---- Portable install ---------------------------------------------------------------
+
+// The key folder beside the launcher, or empty. The game learns it only from
+// the environment it is started with.
+static std::string s_portableSaveDir;
+
+// Before anything reads the key store, which keeps the folder it first found.
+static void choosePortableSaveDir()
+{
+    char dir[1024];
+    if (!Save_PortableDirFrom(getenv("GZW_SAVE_DIR"), SDL_GetBasePath(), dir)) return;
+    Save_SetDir(dir);
+    s_portableSaveDir = dir;
 }
 
 Uint32 Launcher_PathPickedEvent()
@@ -380,8 +410,15 @@ bool Launcher_StartGame(LauncherState& state)
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ARGS_POINTER, (void*)args);
     SDL_SetBooleanProperty(props, SDL_PROP_PROCESS_CREATE_BACKGROUND_BOOLEAN, true);
+    SDL_Environment* environment = nullptr;
+    if (!s_portableSaveDir.empty() && (environment = SDL_CreateEnvironment(true)))
+    {
+        SDL_SetEnvironmentVariable(environment, "GZW_SAVE_DIR", s_portableSaveDir.c_str(), true);
+        SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ENVIRONMENT_POINTER, environment);
+    }
     SDL_Process* process = SDL_CreateProcessWithProperties(props);
     SDL_DestroyProperties(props);
+    if (environment) SDL_DestroyEnvironment(environment);
     if (process)
     {
         SDL_DestroyProcess(process);
@@ -395,6 +432,43 @@ bool Launcher_StartGame(LauncherState& state)
 }
 
 // ---- Entry --------------------------------------------------------------------------
+
+FrameWait Launcher_FrameWait(Uint64 now, Uint64 lastActivity, bool hidden)
+{
+    if (hidden) return FrameWait::Event;
+    return now - lastActivity < kActiveNs ? FrameWait::Refresh : FrameWait::Timeout;
+}
+
+uint64_t Launcher_DrawDataHash()
+{
+    // FNV-1a over every vertex, index and command of the frame's draw lists.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* data, size_t size)
+    {
+        const uint8_t* p = (const uint8_t*)data;
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const ImDrawData* draw = ImGui::GetDrawData();
+    if (!draw) return 0;
+    for (const ImDrawList* list : draw->CmdLists)
+    {
+        mix(list->VtxBuffer.Data, (size_t)list->VtxBuffer.Size * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, (size_t)list->IdxBuffer.Size * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+        {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            ImTextureID texture = cmd.GetTexID();
+            mix(&texture, sizeof texture);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return h;
+}
+
+bool Launcher_Busy()
+{
+    return Extract_Running() || PopupLangExport_Busy() || ImGui::GetIO().WantTextInput;
+}
 
 // Without vertical sync (virtual displays, some virtual machines) presenting
 // returns at once; waiting out the rest of a refresh period keeps the loop
@@ -411,6 +485,7 @@ static void waitForNextRefresh(SDL_Window* window, Uint64 frameStart)
 
 int Launcher_Run(int, char**)
 {
+    choosePortableSaveDir();
     DecodedArtwork artwork;
     std::thread decoder(decodeArtwork, &artwork);
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
@@ -447,27 +522,52 @@ int Launcher_Run(int, char**)
     LauncherState* state = new LauncherState();
     state->window = window;
     state->banner = banner;
-    Launcher_InitState(*state);
+    Launcher_InitStateWithoutRenderers(*state);
     if (state->options.checkUpdates != 0)
         UpdateCheck_Start(QUILLMERE_UPDATE_REPO, QUILLMERE_VERSION, updateEventType);
 
     bool running = true, firstFrame = true;
+    Uint64 lastActivity = SDL_GetTicksNS();
+    uint64_t lastDrawn = 0;
     while (running && !state->play && !state->quit)
     {
-        Uint64 frameStart = SDL_GetTicksNS();
         SDL_Event event;
-        while (SDL_PollEvent(&event))
+        const bool hidden = (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+        const FrameWait wait = Launcher_FrameWait(SDL_GetTicksNS(), lastActivity, hidden);
+        // When nothing moves the loop sleeps in the event queue, so the first
+        // frame after an event is still drawn at once.
+        if (wait != FrameWait::Refresh &&
+            (wait == FrameWait::Event ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, kIdleRefreshMs)))
+        {
             if (!Launcher_HandleEvent(*state, event, updateEventType)) running = false;
+            lastActivity = SDL_GetTicksNS();
+        }
+        Uint64 frameStart = SDL_GetTicksNS();
+        while (SDL_PollEvent(&event))
+        {
+            if (!Launcher_HandleEvent(*state, event, updateEventType)) running = false;
+            lastActivity = frameStart;
+        }
         Launcher_BuildFrame(*state);
-        Launcher_RenderFrame(renderer);
+        // An idle refresh that draws exactly what is on screen is not
+        // presented: rendering (in software on many systems) is the cost.
+        uint64_t drawn = Launcher_DrawDataHash();
+        if (wait == FrameWait::Refresh || drawn != lastDrawn) Launcher_RenderFrame(renderer);
+        lastDrawn = drawn;
+        if (Launcher_Busy()) lastActivity = SDL_GetTicksNS();
         if (firstFrame)
         {
             // For the start-up benchmark (SDL_LOGGING=app=debug shows it).
             SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "TansyLauncher: first frame presented");
             firstFrame = false;
+            // Probing the GPU drivers loads them all, which takes longer than
+            // anything else at start-up; the window is on screen meanwhile.
+            Launcher_ProbeRenderers(*state);
+            lastActivity = SDL_GetTicksNS();
         }
-        waitForNextRefresh(window, frameStart);
+        if (wait == FrameWait::Refresh) waitForNextRefresh(window, frameStart);
     }
+    if (!state->renderersProbed) Launcher_ProbeRenderers(*state);
 
     UpdateCheck_Stop();
     Extract_Shutdown();

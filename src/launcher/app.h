@@ -33,6 +33,26 @@ SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer);
 
 // Start-up steps 12 to 18: the state filled from the saved options.
 void Launcher_InitState(LauncherState& state);
+// The same without the renderer probe, which the window's start leaves until
+// after its first frame; Launcher_ProbeRenderers completes the state then.
+void Launcher_InitStateWithoutRenderers(LauncherState& state);
+void Launcher_ProbeRenderers(LauncherState& state);
+
+// How the frame loop waits before its next frame.
+enum class FrameWait
+{
+    Refresh, // something moves: draw at the display's rate
+    Timeout, // nothing moves: wait for an event, at most kIdleRefreshMs
+    Event,   // hidden or minimised: wait for an event only
+};
+constexpr Uint64 kActiveNs = 1000000000; // input or work keeps the full rate this long
+constexpr Sint32 kIdleRefreshMs = 250;
+FrameWait Launcher_FrameWait(Uint64 now, Uint64 lastActivity, bool hidden);
+// Work that changes the screen without input: a running installation or
+// export, or a text field being edited (its cursor blinks).
+bool Launcher_Busy();
+// A hash of the built frame's draw lists: equal hashes draw the same picture.
+uint64_t Launcher_DrawDataHash();
 // Registers the path-picked event type (once).
 Uint32 Launcher_PathPickedEvent();
 // One event; false when it asks the launcher to close.

@@ -38,6 +38,7 @@ struct LauncherState
     bool updateAvailable = false;
     GameOptions options = {};
     std::vector<const RendererInfo*> renderers;
+    bool renderersProbed = false; // the window's start probes them after its first frame
     std::vector<Resolution> resolutions;
     const Scene* scenes = nullptr;
     int sceneCount = 0;
@@ -52,6 +53,7 @@ struct LauncherState
     bool sourceOk = false;
     bool filesReady = false;
     std::string installDir;
+    std::string saveDirProblem; // why the key folder cannot be written; empty when it can
     std::string exportSource;
     bool exportSourceChanged = false;
     std::string exportOutput;

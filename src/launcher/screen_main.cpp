@@ -1,5 +1,6 @@
 #include "launcher/app.h"
 #include "langexport/popup_langexport.h"
+#include "launcher/save_store.h"
 #include "launcher/screens.h"
 
 #include <imgui.h>
@@ -36,6 +37,18 @@ static void drawUpdateNotice(LauncherState& state, float quitBottom)
     if (ImGui::SmallButton("x")) state.updateAvailable = false;
 }
 
+// The line sits in the gap between the banner and the first row of buttons;
+// the folder it means shows on hover.
+static void drawSaveDirProblem(const LauncherState& state, float top)
+{
+    char text[160];
+    SDL_snprintf(text, sizeof text, "Settings cannot be saved: %s", state.saveDirProblem.c_str());
+    float width = ImGui::CalcTextSize(text).x;
+    ImGui::SetCursorPos(ImVec2(SDL_max((ImGui::GetIO().DisplaySize.x - width) / 2, 8.0f), top + 3));
+    ImGui::TextColored(ImVec4(0.95f, 0.60f, 0.25f, 1), "%s", text);
+    ImGui::SetItemTooltip("Key folder: %s", Save_Dir());
+}
+
 void ScreenMain_Draw(LauncherState& state)
 {
     ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -44,6 +57,7 @@ void ScreenMain_Draw(LauncherState& state)
     const float c = W / 2;
     const ImVec2 small(195, 40), large(200, 42);
     const float y0 = b + (H - b - 328) / 2;
+    if (!state.saveDirProblem.empty()) drawSaveDirProblem(state, b);
 
     ImGui::SetCursorPos(ImVec2(c - 210, y0));
     if (ImGui::Button("Installation Settings", small)) PopupInstall_Open();
@@ -57,7 +71,9 @@ void ScreenMain_Draw(LauncherState& state)
     if (ImGui::Button("Credits", small)) PopupCredits_Open();
 
     const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    const bool canPlay = !state.renderers.empty();
+    // Until the renderers are probed (just after the first frame) Play stays
+    // as it will most likely be; a press before then is checked at exit.
+    const bool canPlay = !state.renderers.empty() || !state.renderersProbed;
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0);
     ImGui::SetCursorPos(ImVec2(c - 100, y0 + 224));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.80f, 0.22f, 0.42f, 1));

@@ -11,7 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -372,6 +375,45 @@ TEST_F(Screens, FontsFollowThePixelDensity)
     }
 }
 
+namespace
+{
+
+// Vertices drawn in the gap between the banner (258.75 high) and the first
+// row of buttons (from 280.875).
+int VerticesUnderTheBanner()
+{
+    int count = 0;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.pos.y > 259.5f && v.pos.y < 280.5f) ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(Screens, UnwritableKeyFolderIsToldOnTheMainScreen)
+{
+    EXPECT_EQ(runner.state.saveDirProblem, "");
+    EXPECT_EQ(VerticesUnderTheBanner(), 0);
+
+    // A file where the folder would be made (root could write into a
+    // read-only folder of a writable medium).
+    const fs::path blocked = fs::path(TestScratchDir()) / "blocked";
+    std::ofstream(blocked) << "x";
+    Save_SetDir((blocked / "userdata").c_str());
+    Launcher_InitState(runner.state);
+    Save_SetDir(nullptr);
+    EXPECT_EQ(runner.state.saveDirProblem, strerror(ENOTDIR));
+    runner.state.mainScreen = 1;
+    if (runner.state.renderers.empty()) runner.state.renderers = {&kStandIn};
+    runner.Frame();
+    EXPECT_GT(VerticesUnderTheBanner(), 0);
+    const ScreenItem* first = runner.Find("Installation Settings");
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->y, 280.875f); // the buttons stay where they were
+    EXPECT_TRUE(Enabled("Play"));
+}
+
 TEST(GameLaunch, ExecutablePath)
 {
     EXPECT_EQ(Launcher_GameExecutable(nullptr), "TansyD3D");
@@ -506,4 +548,25 @@ TEST_F(Screens, WizardWithADiscImage)
     ASSERT_TRUE(runner.Click("Finish"));
     EXPECT_EQ(s.mainScreen, 1);
     EXPECT_TRUE(fs::is_directory(fs::path(s.installDir) / "References"));
+}
+
+TEST(FrameLoop, RestsWhenNothingMoves)
+{
+    // Full rate for a second after input or work, then a few refreshes a
+    // second; a hidden window only wakes for events.
+    const Uint64 second = 1000000000;
+    struct Case
+    {
+        Uint64 sinceActivity;
+        bool hidden;
+        FrameWait wait;
+    } cases[] = {
+        {0, false, FrameWait::Refresh},      {second - 1, false, FrameWait::Refresh},
+        {second, false, FrameWait::Timeout}, {60 * second, false, FrameWait::Timeout},
+        {0, true, FrameWait::Event},         {60 * second, true, FrameWait::Event},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Launcher_FrameWait(100 * second + c.sinceActivity, 100 * second, c.hidden), c.wait)
+            << c.sinceActivity << " " << c.hidden;
+    EXPECT_LE(kIdleRefreshMs, 333); // at least three refreshes a second
 }
