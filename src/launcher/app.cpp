@@ -4,12 +4,14 @@
 #include "langexport/popup_langexport.h"
 #include "launcher/screens.h"
 #include "launcher/source_check.h"
+#include "launcher/test_hooks.h"
 #include "launcher/save_store.h"
 #include "disc/disc.h"
 #include "resources/png_io.h"
 #include "resources/resources.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl3.h>
 #include <imgui_impl_sdlrenderer3.h>
 
@@ -106,6 +108,8 @@ static void applyStyle()
     c[ImGuiCol_CheckMark] = ImVec4(0.88f, 0.30f, 0.50f, 1);
     c[ImGuiCol_PlotHistogram] = ImVec4(0.80f, 0.22f, 0.42f, 1);
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.60f);
+    // The control a keyboard or controller is on, seen from across a room.
+    s.Colors[ImGuiCol_NavCursor] = ImVec4(1.0f, 0.82f, 0.25f, 1);
 }
 
 // Fonts are rasterised at the display's pixel density and scaled back, so
@@ -132,6 +136,10 @@ void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Arrow keys and a controller's d-pad or left stick move between the
+    // controls, Space or the south button activates; the SDL backend opens
+    // controllers as they connect.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     applyStyle();
 
     float density = SDL_GetWindowPixelDensity(window);
@@ -335,10 +343,21 @@ bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 u
 
 // ---- Frame ----------------------------------------------------------------------
 
+static bool s_navigatingControls = false;
+
+bool Launcher_NavigatingControls()
+{
+    return s_navigatingControls;
+}
+
 void Launcher_BuildFrame(LauncherState& state)
 {
     ImGui_ImplSDLRenderer3_NewFrame();
     ImGui_ImplSDL3_NewFrame();
+    if (Launcher_VirtualGamepad()) ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    // Taken before this frame's keys are handled: Escape both hides the
+    // cursor and asks for "back" in the same frame.
+    s_navigatingControls = ImGui::GetIO().NavVisible && ImGui::GetCurrentContext()->NavId != 0;
     ImGui::NewFrame();
     s_popupRectDrawing.active = false;
 

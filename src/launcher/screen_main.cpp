@@ -4,6 +4,7 @@
 #include "launcher/screens.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 static bool pressed(ImGuiKey key)
 {
@@ -83,13 +84,17 @@ void ScreenMain_Draw(LauncherState& state)
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     ImGui::BeginDisabled(!canPlay);
     if (ImGui::Button("Play", large)) state.play = true;
+    // A keyboard or controller starts on Play.
+    ImGui::SetItemDefaultFocus();
     ImGui::EndDisabled();
     ImGui::PopStyleColor(5);
-    if (canPlay && !popupOpen && enterPressed()) state.play = true;
+    const bool navigating = Launcher_NavigatingControls();
+    if (canPlay && !popupOpen && ((enterPressed() && !navigating) || pressed(ImGuiKey_GamepadStart)))
+        state.play = true;
 
     ImGui::SetCursorPos(ImVec2(c - 100, y0 + 286));
     if (ImGui::Button("Quit", large)) state.quit = true;
-    if (!popupOpen && pressed(ImGuiKey_Escape)) state.quit = true;
+    if (!popupOpen && !navigating && pressed(ImGuiKey_Escape)) state.quit = true;
     ImGui::PopStyleVar();
 
     if (state.updateAvailable) drawUpdateNotice(state, y0 + 286 + large.y);
@@ -99,6 +104,11 @@ void ScreenMain_Draw(LauncherState& state)
     PopupCredits_Draw();
     PopupAdvanced_Draw(state);
     PopupLangExport_Draw(state);
+}
+
+bool Launcher_BackPressed()
+{
+    return pressed(ImGuiKey_Escape) || pressed(ImGuiKey_GamepadFaceRight);
 }
 
 // ---- Popup frame --------------------------------------------------------------
@@ -118,7 +128,7 @@ bool Popup_Begin(const char* title, bool closeOnEscape)
     // Escape belongs to the top-most popup: a confirmation open on top of this
     // one closes alone.
     bool topMost = !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    if (closeOnEscape && topMost && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
+    if (closeOnEscape && topMost && Launcher_BackPressed()) ImGui::CloseCurrentPopup();
     return true;
 }
 

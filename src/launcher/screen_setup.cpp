@@ -68,7 +68,9 @@ void ScreenSetup_Draw(LauncherState& state)
     if (page < 0 || page >= kPageCount) page = 0;
 
     ImGui::SetCursorPos(ImVec2(30, b + 24));
-    ImGui::BeginChild("page", ImVec2(W - 60, H - 86 - (b + 24)));
+    // Flattened: the arrows and the d-pad move between the page's controls
+    // and the buttons under it as if they were one window.
+    ImGui::BeginChild("page", ImVec2(W - 60, H - 86 - (b + 24)), ImGuiChildFlags_NavFlattened);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::PushItemWidth(-FLT_MIN);
     ImGui::TextDisabled("Setup  %d / %d", page + 1, kPageCount);
@@ -113,9 +115,17 @@ void ScreenSetup_Draw(LauncherState& state)
     }
     else
     {
-        ImGui::BeginDisabled(Extract_Running());
-        if (ImGui::Button("Back", button)) page = image ? page - 1 : (page == 1 ? 0 : 1);
+        const bool canGoBack = !Extract_Running();
+        ImGui::BeginDisabled(!canGoBack);
+        bool back = ImGui::Button("Back", button);
         ImGui::EndDisabled();
+        // Escape or a controller's east button is Back too, unless a popup
+        // (a confirmation) is open over the page.
+        if (canGoBack &&
+            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+            Launcher_BackPressed())
+            back = true;
+        if (back) page = image ? page - 1 : (page == 1 ? 0 : 1);
     }
 
     bool enabled = page == 0 || page == 4 || (page == 1 && state.sourceOk) ||
@@ -123,7 +133,10 @@ void ScreenSetup_Draw(LauncherState& state)
                    (page == 3 && state.filesReady);
     ImGui::SetCursorPos(ImVec2(W - 150, H - 70));
     ImGui::BeginDisabled(!enabled);
-    if (ImGui::Button(page == 4 ? "Finish" : "Next", button))
+    const bool next = ImGui::Button(page == 4 ? "Finish" : "Next", button);
+    // A keyboard or controller starts on the way forward.
+    ImGui::SetItemDefaultFocus();
+    if (next)
     {
         if (page == 4)
         {

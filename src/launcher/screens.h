@@ -26,6 +26,13 @@ void PopupVideo_Draw(LauncherState& state);
 void PopupCredits_Draw();
 void PopupAdvanced_Draw(LauncherState& state);
 
+// "Back" from the keyboard or a controller: Escape or the east face button,
+// pressed in this frame.
+bool Launcher_BackPressed();
+// Whether the user has moved to a control by keyboard or controller (its
+// highlight shows); Enter and Escape then act on the controls, not the screen.
+bool Launcher_NavigatingControls();
+
 // Shared widgets.
 std::string Launcher_FitLeft(const char* text, float widthLimit);
 void Launcher_Warning(const char* text);

@@ -25,3 +25,15 @@ const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID)
 {
     return nullptr;
 }
+
+static bool s_virtualGamepad = false;
+
+void Launcher_SetVirtualGamepad(bool connected)
+{
+    s_virtualGamepad = connected;
+}
+
+bool Launcher_VirtualGamepad()
+{
+    return s_virtualGamepad;
+}

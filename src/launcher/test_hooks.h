@@ -16,3 +16,8 @@ struct LauncherItemObserver
 
 // Installs (or, with null, removes) the observer for the current context.
 void Launcher_SetItemObserver(const LauncherItemObserver* observer);
+
+// Headless runs have no controller: with this set, each frame tells Dear
+// ImGui that one is connected, so synthetic controller buttons navigate.
+void Launcher_SetVirtualGamepad(bool connected);
+bool Launcher_VirtualGamepad();
