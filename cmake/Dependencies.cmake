@@ -54,5 +54,11 @@ target_include_directories(chdr SYSTEM PUBLIC ${CHDR_DIR}/include)
 target_include_directories(chdr PRIVATE ${CHDR_DIR}/deps/lzma-24.05/include ${ZSTD_INCLUDE_DIR})
 target_compile_definitions(chdr PRIVATE Z7_ST)
 target_compile_options(chdr PRIVATE -w -O3)
+if(QUILLMERE_SANITIZE)
+    # libchdr and its LZMA code shift into the sign bit and store words at
+    # unaligned addresses on purpose, as the compilers and processors they
+    # target allow: AddressSanitizer still watches their memory accesses.
+    target_compile_options(chdr PRIVATE -fno-sanitize=undefined)
+endif()
 set_target_properties(chdr PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(chdr PUBLIC ZLIB::ZLIB ${ZSTD_LIBRARY})

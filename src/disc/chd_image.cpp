@@ -1,7 +1,8 @@
 // The adapter between libchdr and the disc layer. libchdr trusts the numbers
-// in a CHD's header and map; every number that decides an allocation, a read
-// length or a recursion is checked here before libchdr acts on it, and its
-// file reads go through a budget so that a looped metadata chain ends.
+// in a CHD's header, its map and the head of each compressed hunk; every
+// number that decides an allocation, a read length or a recursion is checked
+// here before libchdr acts on it, and its file reads go through a budget so
+// that a looped metadata chain ends.
 #include "disc/chd_image.h"
 
 #include <libchdr/chd.h>
@@ -43,6 +44,7 @@ constexpr uint8_t kHunkSelf = 5;      // a copy of an earlier hunk
 constexpr const char* kDamaged = "The CHD image is damaged or cut short.";
 constexpr const char* kNotCd = "Not a CD image.";
 constexpr const char* kNeedsParent = "This CHD needs its parent image, which was not found.";
+constexpr const char* kUnknownCodec = "This CHD is compressed with a codec the launcher cannot read.";
 
 uint32_t be32(const uint8_t* p)
 {
@@ -51,6 +53,10 @@ uint32_t be32(const uint8_t* p)
 uint64_t be64(const uint8_t* p)
 {
     return uint64_t(be32(p)) << 32 | be32(p + 4);
+}
+uint64_t get48(const uint8_t* p)
+{
+    return uint64_t(be32(p)) << 16 | uint64_t(p[4]) << 8 | p[5];
 }
 
 bool preadAll(int fd, uint64_t offset, void* out, size_t length)
@@ -104,6 +110,41 @@ int sourceSeek(core_file* f, int64_t offset, int whence)
 int sourceClose(core_file*)
 {
     return 0; // the descriptor is the disc's
+}
+
+// The code lengths that open a compressed map, as libchdr reads them: 16
+// codes of at most 8 bits, 4 bits each, 1 escaping a repeat. libchdr fills
+// a table of 256 entries from them without checking that they fit in it
+// (that no more codes of a length are given than the shorter ones leave
+// room for), so that is checked here.
+bool mapCodesFit(int fd, uint64_t at, uint32_t available)
+{
+    uint8_t bytes[32] = {};
+    uint32_t n = std::min<uint32_t>(available, sizeof bytes);
+    if (!preadAll(fd, at, bytes, n)) return false;
+    uint32_t bit = 0;
+    auto read4 = [&]
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i, ++bit)
+            v = v << 1 | (bit / 8 < sizeof bytes ? (bytes[bit / 8] >> (7 - bit % 8)) & 1 : 0);
+        return v;
+    };
+    uint32_t lengths[16] = {};
+    for (uint32_t code = 0; code < 16;)
+    {
+        uint32_t length = read4();
+        if (length != 1)
+            lengths[code++] = length;
+        else if ((length = read4()) == 1)
+            lengths[code++] = 1;
+        else
+            for (uint32_t repeat = read4() + 3; repeat > 0 && code < 16; --repeat) lengths[code++] = length;
+    }
+    uint32_t room = 0;
+    for (uint32_t length : lengths)
+        if (length > 0) room += length <= 8 ? 1u << (8 - length) : 0;
+    return room <= 256;
 }
 
 // Track types by the bytes of each frame they store.
@@ -163,12 +204,25 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
         error = kDamaged;
         return nullptr;
     }
+    // The codecs chdman writes for CDs. libchdr knows others, but no CD
+    // image needs them, and each is more of libchdr that a file can reach.
+    for (int k = 0; k < 4; ++k)
+    {
+        uint32_t codec = be32(h + 16 + 4 * k);
+        if (codec != 0 && codec != CHD_CODEC_CD_LZMA && codec != CHD_CODEC_CD_ZLIB &&
+            codec != CHD_CODEC_CD_FLAC && codec != CHD_CODEC_CD_ZSTD)
+        {
+            error = kUnknownCodec;
+            return nullptr;
+        }
+    }
     const uint64_t hunks = (logical + hunkBytes - 1) / hunkBytes;
     // The map must fit in the file: libchdr allocates what its header says.
     uint8_t mapHeader[4];
-    if (compressed ? mapOffset > size || size - mapOffset < 16 || !preadAll(fd, mapOffset, mapHeader, 4) ||
-                         be32(mapHeader) > size - mapOffset - 16
-                   : mapOffset > size || (size - mapOffset) / 4 < hunks)
+    if (compressed
+            ? mapOffset > size || size - mapOffset < 16 || !preadAll(fd, mapOffset, mapHeader, 4) ||
+                  be32(mapHeader) > size - mapOffset - 16 || !mapCodesFit(fd, mapOffset + 16, be32(mapHeader))
+            : mapOffset > size || (size - mapOffset) / 4 < hunks)
     {
         error = kDamaged;
         return nullptr;
@@ -205,7 +259,7 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
         {
             const uint8_t* e = header->rawmap + n * 12;
             uint32_t length = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
-            uint64_t target = uint64_t(be32(e + 4)) << 16 | uint64_t(e[8]) << 8 | e[9];
+            uint64_t target = get48(e + 4);
             bool bad = (e[0] <= kHunkCodecLast && length > hunkBytes) ||
                        (e[0] == kHunkSelf && (target >= n || header->rawmap[target * 12] == kHunkSelf));
             if (bad)
@@ -267,11 +321,37 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
         return nullptr;
     }
 
+    if (compressed)
+    {
+        image->map_ = header->rawmap;
+        for (int k = 0; k < 4; ++k) image->codecs_[k] = header->compression[k];
+    }
     image->hunkBytes_ = hunkBytes;
     image->framesPerHunk_ = hunkBytes / kFrameBytes;
     image->hunkCount_ = uint32_t(hunks);
     image->hunk_.reset(new uint8_t[hunkBytes]);
     return image;
+}
+
+bool ChdImage::hunkReadable(uint64_t hunk)
+{
+    if (!map_) return true;
+    const uint8_t* e = map_ + hunk * 12;
+    if (e[0] == kHunkSelf) e = map_ + get48(e + 4) * 12; // checked at opening: a hunk with data
+    if (e[0] > kHunkCodecLast) return true;
+    uint32_t codec = codecs_[e[0]];
+    if (codec != CHD_CODEC_CD_LZMA && codec != CHD_CODEC_CD_ZLIB && codec != CHD_CODEC_CD_ZSTD) return true;
+    // These codecs start with a bitmap of the frames whose codes were left
+    // out and the length of the sector data's stream; libchdr takes that
+    // length as it is and reads the subcode's stream after it.
+    uint32_t length = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
+    uint32_t ecc = (framesPerHunk_ + 7) / 8, lengthBytes = hunkBytes_ < 65536 ? 2 : 3;
+    uint8_t head[3];
+    if (length < ecc + lengthBytes || !preadAll(source_->fd, get48(e + 4) + ecc, head, lengthBytes))
+        return false;
+    uint32_t base = uint32_t(head[0]) << 8 | head[1];
+    if (lengthBytes == 3) base = base << 8 | head[2];
+    return base <= length - ecc - lengthBytes;
 }
 
 bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& damage)
@@ -288,7 +368,7 @@ bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& dama
         if (hunk != cachedHunk_)
         {
             source_->budget = kReadBudget;
-            if (chd_read(chd_, uint32_t(hunk), hunk_.get()) != CHDERR_NONE)
+            if (!hunkReadable(hunk) || chd_read(chd_, uint32_t(hunk), hunk_.get()) != CHDERR_NONE)
             {
                 cachedHunk_ = UINT64_MAX;
                 // The first sector of the track the failed hunk holds.

@@ -37,6 +37,8 @@ public:
 
 private:
     ChdImage() = default;
+    // Whether libchdr may be asked for the hunk (see the adapter).
+    bool hunkReadable(uint64_t hunk);
 
     std::unique_ptr<ChdSource> source_;
     chd_file* chd_ = nullptr;
@@ -48,4 +50,6 @@ private:
     uint32_t firstFrame_ = 0; // of the track, counted over the whole CHD
     uint32_t frames_ = 0;
     uint32_t sectorBytes_ = 0;
+    const uint8_t* map_ = nullptr; // libchdr's unpacked map, 12 bytes a hunk
+    uint32_t codecs_[4] = {};      // the codec of each compressed kind of hunk
 };

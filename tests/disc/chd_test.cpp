@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -206,6 +207,12 @@ TEST_F(Chd, UnusableImagesSayWhy)
         {patched(good, *dir / "unit.chd", [](Bytes& b) { putBe(b, 60, 512, 4); }), "Not a CD image."},
         // A map whose checksum fails.
         {patched(good, *dir / "mapcrc.chd", [&](Bytes& b) { b[mapOffset + 10] ^= 1; }), damaged},
+        // Sixteen codes of two bits open the map: more than two bits can tell.
+        {patched(good, *dir / "maptree.chd",
+                 [&](Bytes& b) { std::fill_n(b.begin() + mapOffset + 16, 8, uint8_t(0x22)); }),
+         damaged},
+        {patched(good, *dir / "codec.chd", [](Bytes& b) { putBe(b, 16, CHD_CODEC_ZLIB, 4); }),
+         "This CHD is compressed with a codec the launcher cannot read."},
     };
     for (const Case& c : cases)
     {
@@ -235,7 +242,7 @@ TEST_F(Chd, UnusableImagesSayWhy)
     EXPECT_STREQ(Launcher_SourceKindName(GameSourceKind::Chd), "CHD image");
 }
 
-TEST_F(Chd, AHunkThatFailsItsChecksumNamesItsSector)
+TEST_F(Chd, AHunkThatCannotBeReadNamesItsSector)
 {
     // The hunk that holds the 80th sector of the music, found in the map.
     Disc sample(*dir / "psx.bin");
@@ -250,33 +257,43 @@ TEST_F(Chd, AHunkThatFailsItsChecksumNamesItsSector)
     const chd_header* header = chd_get_header(chd);
     ASSERT_EQ(header->hunkbytes, 8u * 2448);
     const uint8_t* entry = header->rawmap + 12 * hunk;
-    ASSERT_LE(entry[0], 4) << "a hunk with data of its own";
+    ASSERT_LE(entry[0], 3) << "a compressed hunk";
+    ASSERT_TRUE(header->compression[entry[0]] == CHD_CODEC_CD_LZMA ||
+                header->compression[entry[0]] == CHD_CODEC_CD_ZLIB);
     const uint64_t length = uint64_t(entry[1]) << 16 | uint64_t(entry[2]) << 8 | entry[3];
     uint64_t offset = 0;
     for (int i = 4; i < 10; ++i) offset = offset << 8 | entry[i];
     chd_close(chd);
 
-    const fs::path bad =
-        patched(*dir / "psx.chd", *dir / "badhunk.chd", [&](Bytes& b) { b[offset + length / 2] ^= 0x10; });
     const std::string message = "The disc image is damaged at sector " + std::to_string(first) + ".";
+    // A byte of its data changed; the length its head gives for the sector
+    // data made longer than the hunk.
+    const std::pair<const char*, std::function<void(Bytes&)>> damages[] = {
+        {"badhunk.chd", [&](Bytes& b) { b[offset + length / 2] ^= 0x10; }},
+        {"badhead.chd", [&](Bytes& b) { b[offset + 1] = b[offset + 2] = 0xFF; }},
+    };
+    for (const auto& [name, damage] : damages)
+    {
+        const fs::path bad = patched(*dir / "psx.chd", *dir / name, damage);
+        int status = 0;
+        std::string err;
+        tool("install " + q(bad) + " " + q(*dir / (std::string(name) + "-install")), &status, &err);
+        EXPECT_EQ(status, 1) << name;
+        EXPECT_THAT(err, HasSubstr("Failed: Read error in XA/MUSICS.XA. " + message + "\n")) << name;
 
-    int status = 0;
-    std::string err;
-    tool("install " + q(bad) + " " + q(*dir / "bad-install"), &status, &err);
-    EXPECT_EQ(status, 1);
-    EXPECT_THAT(err, HasSubstr("Failed: Read error in XA/MUSICS.XA. " + message + "\n"));
+        std::string out = tool("verify " + q(bad), &status);
+        EXPECT_EQ(status, 1) << name;
+        EXPECT_THAT(
+            out, testing::EndsWith("\nsectors " + std::to_string(first) + "-" + std::to_string(first + 7) +
+                                   ": unreadable (XA/MUSICS.XA)\nThe dump is damaged: 8 sectors in 1 run.\n"))
+            << name;
 
-    std::string out = tool("verify " + q(bad), &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_THAT(out,
-                testing::EndsWith("\nsectors " + std::to_string(first) + "-" + std::to_string(first + 7) +
-                                  ": unreadable (XA/MUSICS.XA)\nThe dump is damaged: 8 sectors in 1 run.\n"));
-
-    Disc disc(bad);
-    uint8_t sector[kSectorRaw];
-    EXPECT_TRUE(readRawSector(disc, first - 1, sector));
-    EXPECT_FALSE(readRawSector(disc, first + 3, sector));
-    EXPECT_EQ(disc.damage, message);
+        Disc disc(bad);
+        uint8_t sector[kSectorRaw];
+        EXPECT_TRUE(readRawSector(disc, first - 1, sector)) << name;
+        EXPECT_FALSE(readRawSector(disc, first + 3, sector)) << name;
+        EXPECT_EQ(disc.damage, message) << name;
+    }
 }
 
 } // namespace
