@@ -2,6 +2,7 @@
 // driven by simulated mouse and keyboard input.
 #include "extract/extract_view.h"
 #include "extract/sample/sample_disc.h"
+#include "langexport/popup_langexport.h"
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
 #include "launcher/screens.h"
@@ -71,6 +72,18 @@ protected:
         EXPECT_TRUE(SampleDisc_Write(image, {pc, 0}, error)) << error;
         runner.state.installDir = (fs::path(TestScratchDir()) / "installed").string();
         return image;
+    }
+
+    void WaitForExport()
+    {
+        for (int i = 0; i < 3000 && PopupLangExport_Busy(); ++i)
+        {
+            runner.Frame();
+            SDL_Delay(10);
+        }
+        ASSERT_FALSE(PopupLangExport_Busy());
+        runner.Frame(2); // collects the worker; the button reads "Export" again
+        ASSERT_TRUE(Enabled("Export"));
     }
 
     // Shows the setup wizard at a page, as a first run would.
@@ -569,4 +582,36 @@ TEST(FrameLoop, RestsWhenNothingMoves)
         EXPECT_EQ(Launcher_FrameWait(100 * second + c.sinceActivity, 100 * second, c.hidden), c.wait)
             << c.sinceActivity << " " << c.hidden;
     EXPECT_LE(kIdleRefreshMs, 333); // at least three refreshes a second
+}
+
+TEST_F(Screens, LanguageExportFromAPickedDiscImage)
+{
+    fs::path image = SampleDisc("pc.iso", true);
+    fs::path packs = fs::path(TestScratchDir()) / "packs";
+    runner.state.exportOutput = packs.string();
+    ASSERT_TRUE(runner.Click("Language Export"));
+    ASSERT_TRUE(runner.PopupOpen("Language Export"));
+    // The first opening tries the installed game, which is not there: the
+    // language controls stay disabled until a usable source is picked.
+    EXPECT_FALSE(Enabled("Export"));
+    PushPicked(4, image.c_str());
+    runner.Frame();
+    ASSERT_TRUE(Enabled("Export"));
+
+    ASSERT_TRUE(runner.Click("Export"));
+    // The worker runs while frames go on; the button reads "Exporting..."
+    // and nothing can be changed until it has finished.
+    WaitForExport();
+    std::vector<std::string> packsWritten;
+    for (const auto& entry : fs::directory_iterator(packs)) packsWritten.push_back(entry.path().filename());
+    ASSERT_EQ(packsWritten.size(), 1u);
+    EXPECT_TRUE(fs::exists(packs / packsWritten[0] / "language.txt"));
+    EXPECT_TRUE(fs::exists(packs / packsWritten[0] / "wheel.png"));
+
+    // The same pack again is refused and leaves the first one as it was.
+    ASSERT_TRUE(runner.Click("Export"));
+    WaitForExport();
+    EXPECT_TRUE(fs::exists(packs / packsWritten[0] / "language.txt"));
+    runner.Press(ImGuiKey_Escape);
+    EXPECT_FALSE(runner.PopupOpen("Language Export"));
 }

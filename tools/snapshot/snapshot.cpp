@@ -100,7 +100,8 @@ int main(int argc, char** argv)
     } const popups[] = {{"install", "Installation Settings"},
                         {"video", "Video Settings"},
                         {"credits", "Credits"},
-                        {"advanced", "Advanced"}};
+                        {"advanced", "Advanced"},
+                        {"langexport", "Language Export"}};
     for (const Popup& p : popups)
     {
         if (!runner.Click(p.button))
