@@ -60,6 +60,56 @@ void Save_DirFrom(const char* saveDir, const char* xdgDataHome, const char* home
     appendComponent(out, "Grazenwood DX7");
 }
 
+int Save_PortableDirFrom(const char* saveDir, const char* programDir, char out[1024])
+{
+    if ((saveDir && saveDir[0]) || !programDir || !programDir[0]) return 0;
+    if (strlen(programDir) > 1000) return 0; // no room for the names below: never a cut-off folder
+    char path[1024];
+    copyCut(path, programDir, 1023);
+    appendComponent(path, "portable.txt");
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    copyCut(out, programDir, 1023);
+    appendComponent(out, "userdata");
+    return 1;
+}
+
+void Save_SetDir(const char* dir)
+{
+    if (dir && dir[0]) copyCut(s_saveDir, dir, 1023);
+    s_saveDirReady = dir && dir[0];
+}
+
+long Save_CheckDir(const char* dir, int* reason)
+{
+    char path[1024];
+    copyCut(path, dir && dir[0] ? dir : ".", 1023);
+    for (;;)
+    {
+        struct stat st;
+        if (stat(path, &st) == 0)
+        {
+            int error = !S_ISDIR(st.st_mode) ? ENOTDIR : access(path, W_OK | X_OK) != 0 ? errno : 0;
+            if (reason) *reason = error;
+            return error ? SAVE_CANNOT_WRITE : SAVE_OK;
+        }
+        int error = errno;
+        if (error != ENOENT || strcmp(path, ".") == 0 || strcmp(path, "/") == 0)
+        {
+            if (reason) *reason = error;
+            return SAVE_CANNOT_WRITE;
+        }
+        // Up one folder; separators at the end do not count.
+        size_t n = strlen(path);
+        while (n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\')) --n;
+        while (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\') --n;
+        if (n == 0)
+            strcpy(path, ".");
+        else
+            path[n] = 0;
+    }
+}
+
 const char* Save_Dir(void)
 {
     if (!s_saveDirReady)

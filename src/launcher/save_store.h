@@ -44,6 +44,18 @@ extern "C"
     const char* Save_Dir(void);
     // The rule behind Save_Dir, for given environment values (NULL: unset).
     void Save_DirFrom(const char* saveDir, const char* xdgDataHome, const char* home, char out[1024]);
+    // A portable install: "portable.txt" in programDir (the launcher's own
+    // folder) puts the key files in its "userdata" folder, unless saveDir
+    // (GZW_SAVE_DIR) is set. Returns 1 with that folder in out, else 0.
+    int Save_PortableDirFrom(const char* saveDir, const char* programDir, char out[1024]);
+    // Makes dir the key folder of this process in place of Save_DirFrom's
+    // rule; NULL or "" goes back to the rule.
+    void Save_SetDir(const char* dir);
+    // Whether key files can be stored in dir, found without writing anything:
+    // dir, or while it does not exist the nearest folder above it (stores
+    // create the rest), must be a folder this process may write. SAVE_OK, or
+    // SAVE_CANNOT_WRITE with the errno value of the reason in *reason.
+    long Save_CheckDir(const char* dir, int* reason);
 
     int Save_KeyPath(const char* name, char out[1024]);
     int Save_KeyExists(const char* name);

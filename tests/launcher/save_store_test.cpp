@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -116,6 +119,101 @@ TEST(SaveDir, LongValuesStayWithinTheBuffer)
     std::string shorter = "/" + std::string(990, 'h');
     Save_DirFrom(nullptr, nullptr, shorter.c_str(), out);
     EXPECT_EQ(std::string(out), shorter + "/.local/share/Orvantis"); // room for one component only
+}
+
+TEST(SaveDir, PortableInstall)
+{
+    const fs::path base = fs::path(TestScratchDir()) / "portable";
+    const fs::path withFile = base / "with", without = base / "without", folderNamed = base / "folder";
+    fs::create_directories(withFile);
+    fs::create_directories(without);
+    fs::create_directories(folderNamed / "portable.txt");
+    WriteAll((withFile / "portable.txt").string(), {});
+    const std::string userdata = (withFile / "userdata").string();
+    struct Case
+    {
+        const char* what;
+        const char* saveDir;
+        std::string programDir;
+        const char* expected; // nullptr: not portable
+    } const cases[] = {
+        {"portable.txt", nullptr, withFile.string(), userdata.c_str()},
+        {"a base path ends in /", nullptr, withFile.string() + "/", userdata.c_str()},
+        {"empty GZW_SAVE_DIR counts as unset", "", withFile.string(), userdata.c_str()},
+        {"GZW_SAVE_DIR wins", "/srv/saves", withFile.string(), nullptr},
+        {"no portable.txt", nullptr, without.string(), nullptr},
+        {"a folder named portable.txt", nullptr, folderNamed.string(), nullptr},
+        {"no program folder", nullptr, "", nullptr},
+        {"a program folder too long to add to", nullptr, "/" + std::string(1005, 'p'), nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        char out[1024] = "untouched";
+        int portable = Save_PortableDirFrom(c.saveDir, c.programDir.c_str(), out);
+        EXPECT_EQ(portable, c.expected ? 1 : 0) << c.what;
+        EXPECT_STREQ(out, c.expected ? c.expected : "untouched") << c.what;
+    }
+    EXPECT_EQ(Save_PortableDirFrom(nullptr, nullptr, nullptr), 0);
+}
+
+// Whether a folder can take key files is answered without writing anything.
+TEST(SaveDir, CheckDir)
+{
+    const fs::path base = fs::path(TestScratchDir()) / "check";
+    fs::create_directories(base / "folder");
+    WriteAll((base / "file").string(), {'x'});
+    struct Case
+    {
+        const char* what;
+        fs::path dir;
+        long status;
+        int reason;
+    } const cases[] = {
+        {"an existing folder", base / "folder", SAVE_OK, 0},
+        {"a folder still to be made", base / "new" / "deeper", SAVE_OK, 0},
+        {"separators at the end", base / "new" / "deeper" / "", SAVE_OK, 0},
+        {"a file in its place", base / "file", SAVE_CANNOT_WRITE, ENOTDIR},
+        {"below a file", base / "file" / "userdata", SAVE_CANNOT_WRITE, ENOTDIR},
+        {"a relative folder", "quillmere-no-such-folder/saves", SAVE_OK, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int reason = -1;
+        EXPECT_EQ(Save_CheckDir(c.dir.c_str(), &reason), c.status) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(base / "new"));
+
+    if (geteuid() == 0) return; // root writes into read-only folders of a writable medium
+    fs::permissions(base / "folder", fs::perms::owner_read | fs::perms::owner_exec);
+    int reason = 0;
+    EXPECT_EQ(Save_CheckDir((base / "folder" / "saves").c_str(), &reason), SAVE_CANNOT_WRITE);
+    EXPECT_EQ(reason, EACCES);
+    fs::permissions(base / "folder", fs::perms::owner_all);
+}
+
+TEST_F(SaveStore, ChosenFolderHoldsTheKeyFiles)
+{
+    const fs::path userdata = fs::path(TestScratchDir()) / "app" / "userdata";
+    Save_SetDir(userdata.c_str());
+    EXPECT_EQ(std::string(Save_Dir()), userdata.string());
+    SaveKey* key = Save_OpenKey("");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(Save_SetValue(key, "Width", 1, "1280", 5), SAVE_OK);
+    Save_CloseKey(key);
+    EXPECT_TRUE(fs::exists(userdata / "_app.dat")); // the folder is made on the first store
+
+    // A folder that cannot be made: the store's own error, nothing written elsewhere.
+    const fs::path blocked = fs::path(TestScratchDir()) / "blocked";
+    WriteAll(blocked.string(), {'x'});
+    Save_SetDir((blocked / "userdata").c_str());
+    EXPECT_EQ(Save_OpenKey(""), nullptr);
+    const KeyRecord none[1] = {};
+    EXPECT_EQ(Save_Store(KeyFile("").c_str(), none, 0), SAVE_CANNOT_WRITE);
+
+    Save_SetDir(nullptr); // back to GZW_SAVE_DIR
+    EXPECT_EQ(KeyFile(""), TestSaveDir() + "/_app.dat");
+    EXPECT_FALSE(fs::exists(TestSaveDir()));
 }
 
 TEST_F(SaveStore, KeyPaths)
