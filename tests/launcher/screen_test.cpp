@@ -74,6 +74,8 @@ protected:
         return image;
     }
 
+    // Frames until the language export's worker has finished (its button
+    // reads "Export" again, and is enabled).
     void WaitForExport()
     {
         for (int i = 0; i < 3000 && PopupLangExport_Busy(); ++i)
@@ -392,13 +394,13 @@ namespace
 {
 
 // Vertices drawn in the gap between the banner (258.75 high) and the first
-// row of buttons (from 280.875).
+// row of buttons (from 280.875, their borders from 279.875).
 int VerticesUnderTheBanner()
 {
     int count = 0;
     for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
         for (const ImDrawVert& v : list->VtxBuffer)
-            if (v.pos.y > 259.5f && v.pos.y < 280.5f) ++count;
+            if (v.pos.y > 259.5f && v.pos.y < 279.5f) ++count;
     return count;
 }
 

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The release folder: installed from the build, then moved, it holds
+# everything the programs load from outside the system (no run path into the
+# build or the dependency cache), and the launcher starts from it in a real
+# X window (Xvfb). A portable.txt beside it keeps the key files in its
+# userdata folder and hands that folder to the game, unless GZW_SAVE_DIR is
+# set; a folder that cannot be written is told on the main screen.
+# Usage: install_folder_test.sh BUILD_DIR [CMAKE]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+cmake=${2:-cmake}
+cache=$(sed -n 's/^QUILLMERE_DEPS:PATH=//p' "$build/CMakeCache.txt")
+[ -n "$cache" ] || { echo "FAIL: no QUILLMERE_DEPS in $build/CMakeCache.txt" >&2; exit 1; }
+. "$(dirname "$0")/window_helpers.sh"
+window_setup
+
+"$cmake" --install "$build" --prefix "$work/installed" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
+mv "$work/installed" "$work/moved"
+app="$work/moved"
+
+# What the folder holds.
+for f in TansyLauncher quillmere libSDL3.so.0 licenses/SDL3.txt licenses/Dear-ImGui.txt licenses/Roboto.txt \
+  licenses/Apache-2.0.txt licenses/libchdr.txt licenses/LZMA-SDK.txt; do
+  [ -e "$app/$f" ] || fail "the release folder has no $f"
+done
+grep -q "Altered source versions must be plainly marked" "$app/licenses/SDL3.txt" ||
+  fail "licenses/SDL3.txt is not SDL's (zlib) licence"
+grep -q "MIT License" "$app/licenses/Dear-ImGui.txt" || fail "licenses/Dear-ImGui.txt is not the MIT licence"
+
+# Run paths: only the program's own folder; SDL3 resolved inside it.
+for f in "$app/TansyLauncher" "$app/quillmere" "$app"/libSDL3.so*; do
+  paths=$(readelf -d "$f" | awk '/RPATH|RUNPATH/ {print}')
+  case "$paths" in *"$build"* | *"$cache"* | *"$work/installed"*) fail "$f: run path into the build: $paths" ;; esac
+  [ -z "$paths" ] || echo "$paths" | grep -q '\[\$ORIGIN\]' || fail "$f: run path is not \$ORIGIN: $paths"
+done
+ldd "$app/TansyLauncher" >"$work/ldd.txt"
+grep -q "libSDL3.so.0 => $app/libSDL3.so.0 " "$work/ldd.txt" || fail "SDL3 is not found in the folder: $(cat "$work/ldd.txt")"
+! grep -q "not found" "$work/ldd.txt" || fail "unresolved libraries: $(grep 'not found' "$work/ldd.txt")"
+! grep -q -e "$build" -e "$cache" "$work/ldd.txt" || fail "a library from the build or the cache: $(cat "$work/ldd.txt")"
+ldd "$app/quillmere" | grep -q -e "$build" -e "$cache" && fail "quillmere loads from the build or the cache"
+version=$("$app/quillmere" --version) || fail "quillmere --version from the release folder"
+case "$version" in *v[0-9]*.[0-9]*.[0-9]*) ;; *) fail "quillmere --version printed '$version'" ;; esac
+
+# The launcher beside a stand-in game and a levels folder, so it opens on the
+# main screen. Its own environment points nowhere the test does not own.
+mkdir -p "$app/levels" "$work/home" "$work/saves"
+export HOME="$work/home"
+unset XDG_DATA_HOME GZW_SAVE_DIR
+home_saves="$work/home/.local/share/Orvantis/Grazenwood DX7"
+
+# The gap between the banner and the first row of buttons: plain background
+# unless something is said there.
+gap_colours() {
+  window_shot "$work/gap.png"
+  convert "$work/gap.png" -crop 440x18+10+261 +repage -format %k info:
+}
+play() {
+  make_game
+  start
+  [ "$(gap_colours)" -eq 1 ] || fail "$1: a message under the banner"
+  press Return "$window"
+  wait_exit "$1"
+  wait_game
+}
+
+# 1. Not portable: as from the build, the key files in the user's folder and
+# the game's environment left alone.
+play "no portable.txt"
+[ "$(cat "$app/game-env.txt")" = "(unset)" ] || fail "the game was given GZW_SAVE_DIR=$(cat "$app/game-env.txt")"
+[ -e "$home_saves/_app.dat" ] || fail "no options in the user's folder"
+[ ! -e "$app/userdata" ] || fail "userdata made without portable.txt"
+
+# 2. Portable: the key files beside the launcher, and the game told so.
+rm -rf "$work/home/.local"
+touch "$app/portable.txt"
+play "portable.txt"
+[ "$(cat "$app/game-env.txt")" = "$app/userdata" ] || fail "the game was given GZW_SAVE_DIR=$(cat "$app/game-env.txt")"
+head -c 4 "$app/userdata/_app.dat" | grep -q GZWK || fail "no options in userdata"
+[ ! -e "$work/home/.local" ] || fail "a portable launcher wrote into the user's folder"
+
+# 3. GZW_SAVE_DIR still wins over portable.txt, for the launcher and the game.
+rm -rf "$app/userdata"
+export GZW_SAVE_DIR="$work/saves"
+play "portable.txt and GZW_SAVE_DIR"
+[ "$(cat "$app/game-env.txt")" = "$work/saves" ] || fail "the game was given GZW_SAVE_DIR=$(cat "$app/game-env.txt")"
+[ -e "$work/saves/_app.dat" ] || fail "no options in GZW_SAVE_DIR"
+[ ! -e "$app/userdata" ] || fail "userdata made although GZW_SAVE_DIR is set"
+unset GZW_SAVE_DIR
+
+# 4. A userdata folder that cannot be made (root writes into read-only
+# folders, so a file stands in its way): the main screen says so, and the
+# options go nowhere else.
+printf 'x' >"$app/userdata"
+make_game
+start
+[ "$(gap_colours)" -gt 1 ] || fail "nothing said about the unwritable folder"
+press Return "$window"
+wait_exit "Enter with an unwritable folder"
+wait_game
+[ "$(cat "$app/game-env.txt")" = "$app/userdata" ] || fail "the game was given GZW_SAVE_DIR=$(cat "$app/game-env.txt")"
+[ ! -e "$work/home/.local" ] || fail "the options went to the user's folder"
+
+echo "install folder: OK ($version; $(readelf -d "$app/TansyLauncher" | awk '/RUNPATH|RPATH/ {print $NF}'))"
