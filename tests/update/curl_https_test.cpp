@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// The stand-in has libcurl's own signature, whose last named parameter is an
+// int-sized enum; clang warns about va_start after any enum.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace
 {
 struct FakeCurl
