@@ -206,6 +206,8 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     }
     // The codecs chdman writes for CDs. libchdr knows others, but no CD
     // image needs them, and each is more of libchdr that a file can reach.
+    // Each at most once: libchdr keeps one state per codec, and would free it
+    // once for every time it is named.
     for (int k = 0; k < 4; ++k)
     {
         uint32_t codec = be32(h + 16 + 4 * k);
@@ -215,6 +217,12 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
             error = kUnknownCodec;
             return nullptr;
         }
+        for (int j = 0; j < k; ++j)
+            if (codec != 0 && be32(h + 16 + 4 * j) == codec)
+            {
+                error = kDamaged;
+                return nullptr;
+            }
     }
     const uint64_t hunks = (logical + hunkBytes - 1) / hunkBytes;
     // The map must fit in the file: libchdr allocates what its header says.

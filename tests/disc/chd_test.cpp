@@ -213,6 +213,8 @@ TEST_F(Chd, UnusableImagesSayWhy)
          damaged},
         {patched(good, *dir / "codec.chd", [](Bytes& b) { putBe(b, 16, CHD_CODEC_ZLIB, 4); }),
          "This CHD is compressed with a codec the launcher cannot read."},
+        // libchdr would free the state of a codec named twice twice.
+        {patched(good, *dir / "twice.chd", [](Bytes& b) { putBe(b, 20, CHD_CODEC_CD_LZMA, 4); }), damaged},
     };
     for (const Case& c : cases)
     {
