@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real launcher in a real X window under Xvfb, driven with xdotool:
 # it opens at 460 x 631 with its banner, Escape and Quit end it without
-# writing the options, and Enter starts a stand-in game beside it that
-# records its arguments.
+# writing the options, Enter starts a stand-in game beside it that records
+# its arguments, the keyboard alone changes a setting and plays, and a first
+# run goes through the wizard.
 # Usage: real_window_test.sh PATH/TO/TansyLauncher
 set -euo pipefail
 launcher="$1"
@@ -65,7 +66,21 @@ for _ in 1 2 3; do # Return presses its OK button
 done
 wait_exit "the error box"
 
-# 5. A first run: the wizard, a disc image picked in the desktop's file dialog,
+# 5. The keyboard alone: into Video Settings, the next resolution picked from
+# its list, the popup closed, down to Play and Space.
+make_game
+rm -f "$work/saves/_app.dat" "$work/app/game-args.txt"
+start
+for key in Up Up Up Right Up space; do press "$key" "$window"; sleep 0.3; done # Video Settings opens
+for key in Down space Down space; do press "$key" "$window"; sleep 0.4; done   # its resolution list, the next entry
+press Escape "$window"; sleep 0.4                                             # closed; back on Video Settings
+for key in Down Down Down space; do press "$key" "$window"; sleep 0.3; done   # Advanced, Credits, Play
+wait_exit "keyboard navigation"
+wait_game
+grep -qx -- "--width=1920" "$work/app/game-args.txt" &&
+  fail "the resolution did not change: $(tr '\n' ' ' <"$work/app/game-args.txt")"
+
+# 6. A first run: the wizard, a disc image picked in the desktop's file dialog,
 # the installation, and on to the main screen; Enter then starts the game
 # from the installed folder.
 sample="$(dirname "$launcher")/quillmere"
