@@ -119,7 +119,11 @@ TEST(PageTextures, FilesOfNoKnownEditionContributeNothing)
         std::string message;
         ASSERT_TRUE(WriteTextures(dir.path / "textures", message)) << c.name << ": " << message;
         EXPECT_TRUE(filesIn(dir.path / "textures").empty()) << c.name;
-        EXPECT_TRUE(log.lines.empty()) << c.name;
+        // Nothing is said about textures; a PlayStation file is converted
+        // first, and its converter's summary line comes only when this
+        // process has not converted the same bytes before.
+        for (const std::string& line : log.lines)
+            EXPECT_TRUE(line.starts_with("PsxDav: ")) << c.name << ": " << line;
     }
 }
 
