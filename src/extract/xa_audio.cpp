@@ -190,7 +190,7 @@ template <bool EightBit> static inline int32_t unitSample(const uint8_t* group, 
 // are the shifted bits alone, with no chain at all.
 template <bool EightBit>
 static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, int32_t& prev2, int16_t* out,
-                              size_t step)
+                              size_t step, int& zeros)
 {
     uint8_t header = group[4 + unit];
     int shift = header & 0x0F;
@@ -201,7 +201,11 @@ static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, in
     if (filter == 0)
     {
         // (0 + 0 + 32) >> 6 is 0, and the shifted bits always fit 16 bits.
-        for (int j = 0; j < 28; ++j) out[j * step] = static_cast<int16_t>(bits[j]);
+        for (int j = 0; j < 28; ++j)
+        {
+            out[j * step] = static_cast<int16_t>(bits[j]);
+            zeros |= bits[j] == 0;
+        }
         prev2 = bits[26];
         prev1 = bits[27];
         return;
@@ -216,6 +220,7 @@ static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, in
         p2 = p1;
         p1 = value;
         out[j * step] = static_cast<int16_t>(value);
+        zeros |= value == 0; // beside the chain: costs no time
     }
     prev1 = p1;
     prev2 = p2;
@@ -223,6 +228,13 @@ static inline void decodeUnit(const uint8_t* group, int unit, int32_t& prev1, in
 
 size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out)
 {
+    bool anyZero = false;
+    return decodeXaSector(sector, history, out, anyZero);
+}
+
+size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out, bool& anyZero)
+{
+    int zeros = 0;
     XaFormat format = xaCodingFormat(sector[19]);
     const int units = format.eightBit ? 4 : 8;
     const size_t perGroup = static_cast<size_t>(units) * 28;
@@ -239,13 +251,13 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out)
                 int16_t* dest = base + (u / 2) * 56;
                 if (format.eightBit)
                 {
-                    decodeUnit<true>(group, u, history.prev1L, history.prev2L, dest, 2);
-                    decodeUnit<true>(group, u + 1, history.prev1R, history.prev2R, dest + 1, 2);
+                    decodeUnit<true>(group, u, history.prev1L, history.prev2L, dest, 2, zeros);
+                    decodeUnit<true>(group, u + 1, history.prev1R, history.prev2R, dest + 1, 2, zeros);
                 }
                 else
                 {
-                    decodeUnit<false>(group, u, history.prev1L, history.prev2L, dest, 2);
-                    decodeUnit<false>(group, u + 1, history.prev1R, history.prev2R, dest + 1, 2);
+                    decodeUnit<false>(group, u, history.prev1L, history.prev2L, dest, 2, zeros);
+                    decodeUnit<false>(group, u + 1, history.prev1R, history.prev2R, dest + 1, 2, zeros);
                 }
             }
         }
@@ -253,11 +265,12 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out)
             for (int u = 0; u < units; ++u)
             {
                 if (format.eightBit)
-                    decodeUnit<true>(group, u, history.prev1L, history.prev2L, base + u * 28, 1);
+                    decodeUnit<true>(group, u, history.prev1L, history.prev2L, base + u * 28, 1, zeros);
                 else
-                    decodeUnit<false>(group, u, history.prev1L, history.prev2L, base + u * 28, 1);
+                    decodeUnit<false>(group, u, history.prev1L, history.prev2L, base + u * 28, 1, zeros);
             }
     }
+    anyZero = zeros != 0;
     return 18 * perGroup;
 }
 
@@ -364,21 +377,35 @@ static inline bool silentFrame(const int16_t* samples, size_t width, size_t f)
 template <typename Frame>
 static size_t nextFrameOf(const int16_t* samples, size_t frames, size_t f, bool silent)
 {
-    // Loud and silent stretches are long: test 16 frames at a time without an
-    // early exit (a loop the compiler turns into a few vector compares), and
-    // walk frame by frame only inside the block where the kind changes.
+    // Loud and silent stretches are long: look at 32 bytes of frames as four
+    // 64-bit words at a time, and walk frame by frame only inside the block
+    // where the kind changes. A block holds a silent frame when one of its
+    // frame-wide lanes is zero (the classic test: subtracting one from each
+    // lane borrows into a top bit that was clear exactly when some lane is
+    // zero); it holds a loud frame when any of its bits is set.
+    constexpr uint64_t kOnes = sizeof(Frame) == 2 ? 0x0001000100010001ull : 0x0000000100000001ull;
+    constexpr uint64_t kTops = kOnes << (8 * sizeof(Frame) - 1);
+    constexpr size_t kBlock = 32 / sizeof(Frame);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+    for (; f + kBlock <= frames; f += kBlock)
+    {
+        uint64_t w[4];
+        std::memcpy(w, bytes + f * sizeof(Frame), sizeof w);
+        bool found;
+        if (silent)
+            found = ((((w[0] - kOnes) & ~w[0]) | ((w[1] - kOnes) & ~w[1]) | ((w[2] - kOnes) & ~w[2]) |
+                      ((w[3] - kOnes) & ~w[3])) &
+                     kTops) != 0;
+        else
+            found = (w[0] | w[1] | w[2] | w[3]) != 0;
+        if (found) break;
+    }
     auto frameAt = [&](size_t i)
     {
         Frame v;
-        std::memcpy(&v, samples + i * (sizeof(Frame) / 2), sizeof v);
+        std::memcpy(&v, bytes + i * sizeof(Frame), sizeof v);
         return v;
     };
-    for (; f + 16 <= frames; f += 16)
-    {
-        bool found = false;
-        for (size_t i = 0; i < 16; ++i) found |= (frameAt(f + i) == 0) == silent;
-        if (found) break;
-    }
     while (f < frames && (frameAt(f) == 0) != silent) ++f;
     return f;
 }
@@ -453,7 +480,7 @@ void TrackSplitter::writeFrames(const int16_t* samples, size_t frames)
     m_writer.writeSamples(samples, frames * channels);
 }
 
-void TrackSplitter::addSector(const int16_t* samples, size_t count)
+void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero)
 {
     uint32_t index = sectorIndex++;
     const KnownTrack* row = findKnownTrack(index);
@@ -470,6 +497,14 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count)
     // gap and ends the track, after which the rest of it is dropped.
     const size_t width = channels;
     const size_t frames = count / width;
+    if (!anyZero && frames > 0)
+    {
+        // No zero sample, so no silent frame: the whole sector is one loud run.
+        if (!m_writer.open) openTrack(index);
+        writeFrames(samples, frames);
+        endSector = index + 1;
+        return;
+    }
     size_t f = 0;
     while (f < frames)
     {
@@ -656,8 +691,9 @@ void XaFileDecoder::decodeInto(Channel& state, const uint8_t* sector, std::vecto
 {
     XaFormat format = xaCodingFormat(sector[19]);
     state.splitter->setFormat(format.sampleRate, format.stereo ? 2 : 1);
-    size_t count = decodeXaSector(sector, state.history, samples.data());
-    state.splitter->addSector(samples.data(), count);
+    bool anyZero = true;
+    size_t count = decodeXaSector(sector, state.history, samples.data(), anyZero);
+    state.splitter->addSector(samples.data(), count, anyZero);
     if (sector[18] & XA_SUBMODE_EOF)
     {
         state.splitter->endTrack();

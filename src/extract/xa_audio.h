@@ -78,6 +78,9 @@ inline bool xaIsAudioSector(const uint8_t* sector)
 // into `out`, which must hold XA_MAX_SAMPLES values; stereo samples come out
 // interleaved left, right. Returns the number of samples: 4032 or 2016.
 size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out);
+// The same, and whether any decoded sample is exactly zero: a sector without
+// one holds no silent frame, which spares the track cutting its scan.
+size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out, bool& anyZero);
 
 // The running state of one pass over the XA files.
 struct Pass
@@ -140,7 +143,7 @@ public:
     // A sector's format; ends the open track when it differs from the last.
     void setFormat(uint32_t rate, uint16_t channelCount);
     // One audio sector's samples (interleaved when stereo).
-    void addSector(const int16_t* samples, size_t count);
+    void addSector(const int16_t* samples, size_t count, bool anyZero = true);
     void endTrack();
     // Cancel: drops the open track (and, when writing, its file).
     void abandonTrack();
