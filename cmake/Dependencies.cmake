@@ -20,7 +20,8 @@ find_path(CURL_HEADER_DIR curl/curl.h REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
-# The launcher finds SDL3 beside itself first, then in the cache.
+# Programs in the build tree find SDL3 in the cache; installed ones beside
+# themselves ($ORIGIN, set with the install rules in tools/).
 set(CMAKE_BUILD_RPATH "${QUILLMERE_DEPS}/sdl3/lib")
 
 set(IMGUI_DIR ${QUILLMERE_DEPS}/imgui)
