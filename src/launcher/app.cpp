@@ -507,7 +507,7 @@ int Launcher_Run(int, char**)
     choosePortableSaveDir();
     DecodedArtwork artwork;
     std::thread decoder(decodeArtwork, &artwork);
-    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
+    if (!SDL_Init(SDL_INIT_VIDEO))
     {
         decoder.join();
         SDL_Log("TansyLauncher: %s", SDL_GetError());
@@ -580,8 +580,12 @@ int Launcher_Run(int, char**)
             SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "TansyLauncher: first frame presented");
             firstFrame = false;
             // Probing the GPU drivers loads them all, which takes longer than
-            // anything else at start-up; the window is on screen meanwhile.
+            // anything else at start-up, and looking for controllers walks
+            // the input devices; the window is on screen meanwhile. The
+            // controllers found arrive as events, which the backend takes.
             Launcher_ProbeRenderers(*state);
+            if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD))
+                SDL_Log("TansyLauncher: controllers: %s", SDL_GetError());
             lastActivity = SDL_GetTicksNS();
         }
         if (wait == FrameWait::Refresh) waitForNextRefresh(window, frameStart);
