@@ -52,18 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::vector<IsoFile> files = listFiles(disc);
         for (IsoFile& f : listUdfFiles(disc)) files.push_back(std::move(f));
-        size_t budget = 64;
-        uint8_t buf[4 * kSectorData];
-        for (const IsoFile& f : files)
-        {
-            checkListedPath(f.path);
-            if (budget-- == 0) break;
-            if (!fileInImage(disc, f)) continue;
-            uint32_t sectors =
-                uint32_t(std::min<uint64_t>(4, (uint64_t(f.size) + kSectorData - 1) / kSectorData));
-            // A CHD may fail its checksum anywhere, but then says so.
-            if (!readFileSectors(disc, f, 0, sectors, buf) && disc.damage.empty()) abort();
-        }
+        readSome(disc, files, 64);
     }
     close(fd);
     return 0;

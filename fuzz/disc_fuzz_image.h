@@ -70,12 +70,11 @@ inline void checkListedPath(const std::string& path)
     }
 }
 
-// Reads the first sectors of every file that lies in the image, as a caller
-// would, so that the read paths see the listed values too.
-inline void readSome(Disc& disc, const std::vector<IsoFile>& files)
+// Reads the first sectors of up to `budget` files that lie in the image, as a
+// caller would, so that the read paths see the listed values too.
+inline void readSome(Disc& disc, const std::vector<IsoFile>& files, size_t budget = 256)
 {
     uint8_t buf[4 * kSectorData];
-    size_t budget = 256;
     for (const IsoFile& f : files)
     {
         checkListedPath(f.path);
@@ -83,6 +82,8 @@ inline void readSome(Disc& disc, const std::vector<IsoFile>& files)
         if (!fileInImage(disc, f)) continue;
         uint32_t sectors =
             uint32_t(std::min<uint64_t>(4, (uint64_t(f.size) + kSectorData - 1) / kSectorData));
-        if (!readFileSectors(disc, f, 0, sectors, buf)) abort(); // fileInImage promised these
+        // fileInImage promised these sectors; only a compressed image can
+        // still fail a read, and then it says where it is damaged.
+        if (!readFileSectors(disc, f, 0, sectors, buf) && disc.damage.empty()) abort();
     }
 }

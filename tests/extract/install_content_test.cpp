@@ -101,19 +101,47 @@ Wav readWav(const fs::path& path)
 }
 } // namespace
 
+// One sample disc installed with -v, shared by the tests below: they read
+// the install folder and the log, and change neither.
+class InstallContent : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir();
+        s_made = runCommand(toolPath() + " sample-disc " + quoted(s_dir->path / "psx.cue")).status == 0;
+        s_install = runCommand(toolPath() + " install -v " + quoted(s_dir->path / "psx.cue") + " " +
+                               quoted(s_dir->path / "game"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_made);
+        ASSERT_EQ(s_install.status, 0) << s_install.err;
+    }
+
+    static TempDir* s_dir;
+    static bool s_made;
+    static CommandResult s_install;
+};
+TempDir* InstallContent::s_dir = nullptr;
+bool InstallContent::s_made = false;
+CommandResult InstallContent::s_install;
+
 // The sample disc's XA files interleave eight channels each, mono and stereo
 // at 37800 and 18900 Hz, with silences at the start, between tones and at the
 // end; the voice channels and most music channels lie in named ranges, music
 // channel 7 is cut on silences into numbered tracks. Each track must be the
 // very samples of its channel from its first loud frame on.
-TEST(InstallContent, WavTracksAreTheirChannelsDecodedAlone)
+TEST_F(InstallContent, WavTracksAreTheirChannelsDecodedAlone)
 {
-    TempDir dir;
-    ASSERT_EQ(runCommand(toolPath() + " sample-disc " + quoted(dir.path / "psx.cue")).status, 0);
-    fs::path game = dir.path / "game";
-    CommandResult r =
-        runCommand(toolPath() + " install -v " + quoted(dir.path / "psx.cue") + " " + quoted(game));
-    ASSERT_EQ(r.status, 0) << r.err;
+    const TempDir& dir = *s_dir;
+    const fs::path game = dir.path / "game";
+    const CommandResult& r = s_install;
 
     struct Stream
     {
@@ -182,14 +210,11 @@ TEST(InstallContent, WavTracksAreTheirChannelsDecodedAlone)
 // reads from the disc, each converted bank equals what a separate decoder
 // makes of the disc's bank, and the generated reference files equal their
 // independently built bytes.
-TEST(InstallContent, LevelFilesBanksAndReferenceFiles)
+TEST_F(InstallContent, LevelFilesBanksAndReferenceFiles)
 {
-    TempDir dir;
-    ASSERT_EQ(runCommand(toolPath() + " sample-disc " + quoted(dir.path / "psx.cue")).status, 0);
-    fs::path game = dir.path / "game";
-    CommandResult r =
-        runCommand(toolPath() + " install -v " + quoted(dir.path / "psx.cue") + " " + quoted(game));
-    ASSERT_EQ(r.status, 0) << r.err;
+    const TempDir& dir = *s_dir;
+    const fs::path game = dir.path / "game";
+    const CommandResult& r = s_install;
 
     // isoinfo reads 2048-byte images: keep the user data of every raw sector
     // (Mode 1 at byte 16, Mode 2 Form 1 at byte 24).
