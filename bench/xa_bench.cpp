@@ -46,16 +46,50 @@ static void BM_DecodeSector(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeSector)->Arg(0x00)->Arg(0x01)->ArgName("coding");
 
-// Decoding and cutting as the counting pass does it (nothing written).
+// Several streams (the second argument) decoded side by side, as the passes
+// decode a file's channels.
+static void BM_DecodeSideBySide(benchmark::State& state)
+{
+    const uint8_t coding = uint8_t(state.range(0));
+    const int streams = int(state.range(1));
+    std::vector<uint8_t> sectors = randomSectors(coding, 64);
+    std::vector<int16_t> out(64 * XA_MAX_SAMPLES);
+    XaHistory histories[8];
+    std::vector<XaSectorJob> jobs(64);
+    for (int k = 0; k < 64; ++k)
+    {
+        jobs[k].sector = sectors.data() + size_t(k) * XA_RAW_SECTOR;
+        jobs[k].history = &histories[k % streams];
+        jobs[k].out = out.data() + size_t(k) * XA_MAX_SAMPLES;
+    }
+    size_t samples = 0;
+    for (auto _ : state)
+    {
+        decodeXaSectors(jobs.data(), jobs.size());
+        for (const XaSectorJob& job : jobs) samples += job.count;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/sample"] =
+        benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DecodeSideBySide)->ArgsProduct({{0x00, 0x01}, {4, 8}})->ArgNames({"coding", "streams"});
+
+// Decoding and cutting as the counting pass does it (nothing written), on
+// runs of 64 sectors that take turns among eight channels.
 static void BM_CountingPassSector(benchmark::State& state)
 {
     std::vector<uint8_t> sectors = randomSectors(uint8_t(state.range(0)), 64);
+    for (int k = 0; k < 64; ++k) sectors[size_t(k) * XA_RAW_SECTOR + 17] = uint8_t(k % 8);
     ExtractionSettings settings;
     Pass pass{settings, "/nonexistent", true, 0};
     XaFileDecoder decoder(pass, "XA/OTHER.XA", 1000);
     size_t count = 0;
     for (auto _ : state)
-        for (int k = 0; k < 64; ++k, ++count) decoder.feedSector(sectors.data() + size_t(k) * XA_RAW_SECTOR);
+    {
+        decoder.feedSectors(sectors.data(), 64);
+        count += 64;
+    }
+    decoder.finish();
     state.counters["us/sector"] =
         benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -590,13 +590,13 @@ static std::string lastComponent(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The second lane's thread: runs one task at a time for the decoder that owns
-// it, and hands back an exception raised in the task.
-class LaneWorker
+// The cutting thread of a decoder: runs one task at a time and hands back an
+// exception raised in it.
+class CutWorker
 {
 public:
-    LaneWorker() : m_thread([this] { loop(); }) {}
-    ~LaneWorker()
+    CutWorker() : m_thread([this] { loop(); }) {}
+    ~CutWorker()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -662,8 +662,6 @@ XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs
     : m_pass(pass), m_xaName(lastComponent(path)), m_folder(pathFromUtf8(xaOutputFolder(m_xaName))),
       m_gapMs(gapMs)
 {
-    m_samples[0].resize(XA_MAX_SAMPLES);
-    m_samples[1].resize(XA_MAX_SAMPLES);
 }
 
 XaFileDecoder::~XaFileDecoder() = default;
@@ -682,79 +680,94 @@ XaFileDecoder::Channel& XaFileDecoder::channelOf(const uint8_t* sector)
     std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
     Channel created;
     created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
-    created.lane = m_nextLane;
-    m_nextLane ^= 1;
     return m_channels.emplace(key, std::move(created)).first->second;
 }
 
-void XaFileDecoder::decodeInto(Channel& state, const uint8_t* sector, std::vector<int16_t>& samples)
+void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
 {
-    XaFormat format = xaCodingFormat(sector[19]);
-    state.splitter->setFormat(format.sampleRate, format.stereo ? 2 : 1);
-    bool anyZero = true;
-    size_t count = decodeXaSector(sector, state.history, samples.data(), anyZero);
-    state.splitter->addSector(samples.data(), count, anyZero);
-    if (sector[18] & XA_SUBMODE_EOF)
-    {
-        state.splitter->endTrack();
-        state.history = XaHistory();
-    }
-}
-
-void XaFileDecoder::feedSector(const uint8_t* sector)
-{
-    if (!xaIsAudioSector(sector)) return;
-    decodeInto(channelOf(sector), sector, m_samples[0]);
-}
-
-void XaFileDecoder::runLane(int lane, const uint8_t* sectors)
-{
-    for (auto [k, state] : m_work[lane])
-        decodeInto(*state, sectors + size_t(k) * XA_RAW_SECTOR, m_samples[lane]);
-}
-
-void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
-{
-    // Channels are looked up (and created) here, before the lanes start, so
-    // the lanes only ever read the channel map.
-    m_work[0].clear();
-    m_work[1].clear();
+    // Only this thread touches the channel map and the histories; the
+    // cutting thread reaches channels through the pointers of its run, which
+    // stay valid while the map grows.
+    run.jobs.clear();
+    run.sectors.clear();
+    if (run.samples.size() < count * XA_MAX_SAMPLES) run.samples.resize(count * XA_MAX_SAMPLES);
+    size_t decoded = 0;
     for (size_t k = 0; k < count; ++k)
     {
         const uint8_t* sector = sectors + k * XA_RAW_SECTOR;
         if (!xaIsAudioSector(sector)) continue;
         Channel& state = channelOf(sector);
-        m_work[state.lane].emplace_back(static_cast<uint32_t>(k), &state);
+        XaFormat format = xaCodingFormat(sector[19]);
+        XaSectorJob job;
+        job.sector = sector;
+        job.history = &state.history;
+        job.out = run.samples.data() + run.jobs.size() * XA_MAX_SAMPLES;
+        job.onlyIfZero = m_pass.dry;
+        run.jobs.push_back(job);
+        Decoded entry;
+        entry.channel = &state;
+        entry.sampleRate = format.sampleRate;
+        entry.channels = format.stereo ? 2 : 1;
+        entry.endOfFile = (sector[18] & XA_SUBMODE_EOF) != 0;
+        run.sectors.push_back(entry);
+        if (entry.endOfFile)
+        {
+            // The channel starts afresh after this sector: decode up to it
+            // before its history is cleared.
+            decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded);
+            decoded = run.jobs.size();
+            state.history = XaHistory();
+        }
     }
-    if (m_work[1].empty())
+    decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded);
+}
+
+void XaFileDecoder::cut(const Run& run)
+{
+    for (size_t k = 0; k < run.sectors.size(); ++k)
     {
-        runLane(0, sectors);
-        return;
+        const Decoded& entry = run.sectors[k];
+        const XaSectorJob& job = run.jobs[k];
+        TrackSplitter& splitter = *entry.channel->splitter;
+        splitter.setFormat(entry.sampleRate, entry.channels);
+        splitter.addSector(job.out, job.count, job.anyZero);
+        if (entry.endOfFile) splitter.endTrack();
     }
-    if (!m_worker) m_worker = std::make_unique<LaneWorker>();
-    m_worker->start([this, sectors] { runLane(1, sectors); });
-    std::exception_ptr error;
-    try
-    {
-        runLane(0, sectors);
-    }
-    catch (...)
-    {
-        error = std::current_exception();
-    }
-    std::exception_ptr other = m_worker->wait();
-    if (!error) error = other;
-    if (error) std::rethrow_exception(error);
+}
+
+void XaFileDecoder::wait()
+{
+    if (!m_worker) return;
+    if (std::exception_ptr error = m_worker->wait()) std::rethrow_exception(error);
+}
+
+void XaFileDecoder::feedSector(const uint8_t* sector)
+{
+    feedSectors(sector, 1);
+    wait();
+}
+
+void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
+{
+    Run& run = m_runs[m_nextRun];
+    decode(sectors, count, run);
+    wait(); // the run before, cut from the other buffer
+    if (run.sectors.empty()) return;
+    if (!m_worker) m_worker = std::make_unique<CutWorker>();
+    m_worker->start([this, &run] { cut(run); });
+    m_nextRun ^= 1;
 }
 
 void XaFileDecoder::finish()
 {
+    wait();
     for (auto& [key, state] : m_channels) state.splitter->endTrack();
     m_channels.clear();
 }
 
 void XaFileDecoder::cancel()
 {
+    if (m_worker) m_worker->wait(); // what the cutting raised no longer matters
     for (auto& [key, state] : m_channels) state.splitter->abandonTrack();
     m_channels.clear();
 }

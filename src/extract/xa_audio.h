@@ -82,6 +82,24 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out);
 // one holds no silent frame, which spares the track cutting its scan.
 size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out, bool& anyZero);
 
+// One sector of a batch decoded side by side with others.
+struct XaSectorJob
+{
+    const uint8_t* sector = nullptr;
+    XaHistory* history = nullptr; // the sector's stream
+    int16_t* out = nullptr;       // XA_MAX_SAMPLES values
+    // The samples are wanted only when one of them is zero: a counting pass
+    // cuts a sector without one without looking at it.
+    bool onlyIfZero = false;
+    size_t count = 0;     // result: samples decoded
+    bool anyZero = false; // result: whether one of them is zero
+};
+
+// Decodes `count` sectors, each exactly as decodeXaSector would in list
+// order, several streams at once. Sectors of one stream may follow each
+// other in the list; they are then decoded one after the other.
+void decodeXaSectors(XaSectorJob* jobs, size_t count);
+
 // The running state of one pass over the XA files.
 struct Pass
 {
@@ -94,9 +112,8 @@ struct Pass
     std::filesystem::path outputDir;
     bool dry = false; // counting pass: decide everything, write nothing
     int32_t tracks = 0;
-    // Channels are cut on two threads: a kept track's count, the record's
-    // counters and the log are updated under this lock, so they move forward
-    // only and log lines never interleave.
+    // Tracks are cut on a thread of their own: a kept track's count, the
+    // record's counters and the log are updated under this lock.
     std::mutex lock;
 };
 
@@ -178,25 +195,28 @@ private:
 // The output folder of an XA file by its name (last path component).
 std::string xaOutputFolder(const std::string& xaName);
 
-class LaneWorker;
+class CutWorker;
 
 // One XA file fed sector by sector: keeps the channels, their histories and
 // splitters. `path` is the file's disc path.
 //
-// A file's channels are independent streams, so feedSectors spreads them over
-// two lanes (channels alternate between them in the order they first appear)
-// and runs the second lane on a thread of its own. Each channel stays on one
-// lane and sees its sectors in file order, so every decision and every byte
-// written is the same as sector by sector on one thread.
+// feedSectors works as a two-stage pipeline: the calling thread decodes a
+// run of sectors, the file's channels side by side (decodeXaSectors), while
+// a thread of the decoder's own cuts and writes the run before it. The
+// cutting sees every sector in file order, so every decision, every byte
+// written and every report is the same as sector by sector on one thread.
 class XaFileDecoder
 {
 public:
     XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs);
     ~XaFileDecoder();
-    // One raw 2352-byte sector of the file; non-audio sectors are passed over.
+    // One raw 2352-byte sector of the file, decoded and cut before this
+    // returns; non-audio sectors are passed over.
     void feedSector(const uint8_t* sector);
-    // `count` consecutive raw sectors, the channels on two threads. An error
-    // on either lane is raised here once both lanes have stopped.
+    // `count` consecutive raw sectors. They are decoded before this returns
+    // (the buffer may be reused at once); their cutting runs on until the
+    // next call. An error of the cutting is raised by the next call, by
+    // finish, or by cancel's caller never (cancel drops it).
     void feedSectors(const uint8_t* sectors, size_t count);
     // End of the file: ends every open track.
     void finish();
@@ -208,19 +228,35 @@ private:
     {
         std::unique_ptr<TrackSplitter> splitter;
         XaHistory history;
-        int lane = 0;
+    };
+    // A decoded sector waiting to be cut.
+    struct Decoded
+    {
+        Channel* channel = nullptr;
+        uint32_t sampleRate = 37800;
+        uint16_t channels = 1;
+        bool endOfFile = false;
+    };
+    // A run of decoded sectors: the jobs hold the samples' places and counts.
+    struct Run
+    {
+        std::vector<int16_t> samples;
+        std::vector<XaSectorJob> jobs;
+        std::vector<Decoded> sectors;
     };
     Channel& channelOf(const uint8_t* sector);
-    void decodeInto(Channel& state, const uint8_t* sector, std::vector<int16_t>& samples);
-    void runLane(int lane, const uint8_t* sectors);
+    void decode(const uint8_t* sectors, size_t count, Run& run);
+    void cut(const Run& run);
+    // Waits until the run being cut is done; raises what the cutting raised.
+    void wait();
 
     Pass& m_pass;
     std::string m_xaName;
     std::filesystem::path m_folder;
     uint32_t m_gapMs;
     std::map<int32_t, Channel> m_channels;
-    std::vector<int16_t> m_samples[2];                    // one decoding buffer per lane
-    std::vector<std::pair<uint32_t, Channel*>> m_work[2]; // a batch's sectors per lane
-    int m_nextLane = 0;
-    std::unique_ptr<LaneWorker> m_worker; // started with the first batch that needs it
+    Run m_runs[2]; // one being cut while the other is decoded
+    int m_nextRun = 0;
+    std::unique_ptr<CutWorker> m_worker; // started with the first run; last, so it stops first
 };
+

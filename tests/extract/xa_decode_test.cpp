@@ -264,3 +264,73 @@ TEST(XaDecode, EqualsThePlainRulesOnAnyBytes)
         }
     }
 }
+
+TEST(XaDecode, SideBySideEqualsOneAtATime)
+{
+    // Streams of every coding interleaved at random, so that batches hold
+    // 1 to 8 lanes, a stream twice, eight-bit sectors between four-bit ones
+    // of the same stream, and silent and clamping sectors among random ones.
+    const uint8_t codings[] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x03, 0x01, 0x00, 0x05, 0x01};
+    constexpr size_t kStreams = std::size(codings);
+    std::mt19937 random(99);
+    std::vector<std::vector<uint8_t>> sectors;
+    std::vector<size_t> streamOf;
+    for (int k = 0; k < 300; ++k)
+    {
+        size_t stream = random() % kStreams;
+        uint8_t coding = codings[stream];
+        if (stream == 6 && k % 5 == 0) coding = 0x10; // one stream changes format now and then
+        std::vector<uint8_t> s = xaSector(loud(0, coding));
+        int kind = static_cast<int>(random() % 6);
+        for (int g = 0; g < 18; ++g)
+        {
+            uint8_t* group = s.data() + 24 + 128 * g;
+            for (int i = 0; i < 112; ++i)
+                group[16 + i] = kind == 0 ? 0 : kind == 1 ? ((i / 4) % 2 ? 0x77 : 0x88) : uint8_t(random());
+            for (int u = 0; u < 8; ++u)
+                group[4 + u] = kind == 0 ? 0 : kind == 1 ? uint8_t(0x20 | 0x30 * (u & 1)) : uint8_t(random());
+        }
+        sectors.push_back(std::move(s));
+        streamOf.push_back(stream);
+    }
+
+    std::vector<XaHistory> theirs(kStreams);
+    std::vector<std::vector<int16_t>> expected(sectors.size());
+    std::vector<size_t> expectedCount(sectors.size());
+    std::vector<bool> expectedZero(sectors.size());
+    for (size_t k = 0; k < sectors.size(); ++k)
+    {
+        expectedCount[k] = referenceDecode(sectors[k].data(), theirs[streamOf[k]], expected[k]);
+        expectedZero[k] = std::count(expected[k].begin(), expected[k].end(), 0) > 0;
+    }
+
+    // Fed in slices of several lengths, as runs of a file are.
+    for (size_t slice : {size_t(1), size_t(7), size_t(8), size_t(64), sectors.size()})
+    {
+        SCOPED_TRACE(slice);
+        std::vector<XaHistory> ours(kStreams);
+        std::vector<std::vector<int16_t>> got(sectors.size(), std::vector<int16_t>(XA_MAX_SAMPLES, 12345));
+        std::vector<XaSectorJob> jobs(sectors.size());
+        for (size_t k = 0; k < sectors.size(); ++k)
+        {
+            jobs[k].sector = sectors[k].data();
+            jobs[k].history = &ours[streamOf[k]];
+            jobs[k].out = got[k].data();
+        }
+        for (size_t k = 0; k < jobs.size(); k += slice)
+            decodeXaSectors(jobs.data() + k, std::min(slice, jobs.size() - k));
+        for (size_t k = 0; k < sectors.size(); ++k)
+        {
+            ASSERT_EQ(jobs[k].count, expectedCount[k]) << "sector " << k;
+            ASSERT_TRUE(std::equal(expected[k].begin(), expected[k].end(), got[k].begin())) << "sector " << k;
+            ASSERT_EQ(jobs[k].anyZero, expectedZero[k]) << "sector " << k;
+        }
+        for (size_t s = 0; s < kStreams; ++s)
+        {
+            EXPECT_EQ(ours[s].prev1L, theirs[s].prev1L) << "stream " << s;
+            EXPECT_EQ(ours[s].prev2L, theirs[s].prev2L) << "stream " << s;
+            EXPECT_EQ(ours[s].prev1R, theirs[s].prev1R) << "stream " << s;
+            EXPECT_EQ(ours[s].prev2R, theirs[s].prev2R) << "stream " << s;
+        }
+    }
+}

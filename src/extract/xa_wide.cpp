@@ -1,0 +1,464 @@
+// XA ADPCM decoding of several sectors side by side.
+//
+// One stream decodes no faster than its prediction chain allows: each sample
+// waits for a multiply, an add and a shift on the one before it, and the
+// processor's other units idle meanwhile. The channels of an XA file are
+// independent streams whose sectors take turns in the file, so eight sectors
+// of eight different streams are decoded at once here, one per vector lane,
+// with exactly the arithmetic of decodeXaSector (xa_audio.cpp):
+//
+//   value = clamp16(bits + ((prev1 * k0 + prev2 * k1 + 32) >> 6))
+//
+// rewritten as clamp16((prev1 * k0 + prev2 * k1 + (bits << 6) + 32) >> 6),
+// which is the same number because bits << 6 is a whole multiple of 64. The
+// second form keeps the chain to four instructions: a pmaddwd of the packed
+// (prev1, prev2) pair by the packed (k0, k1) pair, an add of the term worked
+// out beforehand, a shift, and a saturating pack (the clamp) whose result is
+// unpacked with the previous sample into the next pair.
+#include "extract/xa_audio.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace
+{
+
+// A unit's header byte, looked up once: the multiplier that places a nibble
+// at its shift (1 << (12 - shift); shifts 13 to 15 act as 9, as in the
+// scalar decoder), the same as a shift that also makes room for the
+// rounding term (18 - shift), and the filter's coefficients packed low k0,
+// high k1.
+struct UnitTables
+{
+    std::array<int32_t, 256> scale{};
+    std::array<int32_t, 256> place{};
+    std::array<int32_t, 256> coefficients{};
+};
+
+constexpr UnitTables makeUnitTables()
+{
+    constexpr int32_t k0[4] = {0, 60, 115, 98};
+    constexpr int32_t k1[4] = {0, 0, -52, -55};
+    UnitTables tables;
+    for (int header = 0; header < 256; ++header)
+    {
+        int shift = header & 0x0F;
+        if (shift >= 13) shift = 9;
+        int filter = (header >> 4) & 3;
+        tables.scale[header] = 1 << (12 - shift);
+        tables.place[header] = 18 - shift;
+        tables.coefficients[header] = static_cast<int32_t>(static_cast<uint32_t>(k0[filter] & 0xFFFF) |
+                                                           (static_cast<uint32_t>(k1[filter]) << 16));
+    }
+    return tables;
+}
+constexpr UnitTables kUnitTables = makeUnitTables();
+
+#if defined(__SSE2__)
+
+constexpr int kLanes = 8;
+
+// Everything the decoding of one batch of lanes keeps between sound groups,
+// laid out so that a row of eight 32-bit values is one lane of each sector.
+struct Lanes
+{
+    // Histories as packed pairs: prev1 in the low 16 bits, prev2 in the high.
+    alignas(32) int32_t left[kLanes];
+    alignas(32) int32_t right[kLanes];
+    alignas(32) int32_t stereoMask[kLanes]; // all ones for a stereo lane
+    alignas(32) int16_t zeros[kLanes];      // non-zero once a lane decoded a zero
+    // The current group: its 28 data words per lane; per unit and lane the
+    // nibble's multiplier (1 << (12 - shift)), its place (18 - shift) and the
+    // packed coefficients. The decoded samples of the sector as rows of
+    // eight lanes (four spare rows per unit let the turn back read whole
+    // blocks), kept until the end, when it is known which lanes want them.
+    int g = 0; // the current group
+    alignas(32) int32_t words[28][kLanes];
+    alignas(32) int32_t scale[8][kLanes];
+    alignas(32) int32_t place[8][kLanes];
+    alignas(32) int32_t coefficients[8][kLanes];
+    alignas(32) int16_t rows[18][8][32][kLanes];
+};
+
+// --- SSE2: two vectors of four lanes --------------------------------------
+
+// Per 32-bit lane: `a` where `mask` is set, else `b`.
+inline __m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The low 16 bits of each 32-bit lane (prev1 of a packed pair) as the first
+// four 16-bit words, which is how the chain below hands its samples on.
+inline __m128i lowWords(__m128i pairs)
+{
+    __m128i low = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    return _mm_packs_epi32(low, low);
+}
+
+// Off the chain: (bits << 6) + 32 for the nibble that `up` lifts to the top
+// of each word, bits being nibble << (12 - shift).
+inline __m128i sampleTerm(__m128i word, __m128i up, __m128i scale, __m128i rounding)
+{
+    __m128i nibble = _mm_srai_epi32(_mm_sll_epi32(word, up), 28);
+    return _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(nibble, scale), 6), rounding);
+}
+
+// One sample of four lanes: the chain. Returns the samples as the first
+// four 16-bit words and moves the pair and the previous words on.
+inline __m128i chainStep(__m128i& pair, __m128i& previous, __m128i coefficients, __m128i term)
+{
+    __m128i value = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pair, coefficients), term), 6);
+    __m128i next = _mm_packs_epi32(value, value);
+    pair = _mm_unpacklo_epi16(next, previous);
+    previous = next;
+    return next;
+}
+
+inline __m128i load128(const void* p)
+{
+    return _mm_load_si128(static_cast<const __m128i*>(p));
+}
+inline void store128(void* p, __m128i v)
+{
+    _mm_store_si128(static_cast<__m128i*>(p), v);
+}
+
+// The eight units of one group, on lanes 0-3 (kHalves 1) or 0-7 (kHalves 2).
+template <int kHalves> void groupUnitsSse2(Lanes& lanes)
+{
+    const __m128i stereoA = load128(lanes.stereoMask), stereoB = load128(lanes.stereoMask + 4);
+    __m128i leftA = load128(lanes.left), leftB = load128(lanes.left + 4);
+    __m128i rightA = load128(lanes.right), rightB = load128(lanes.right + 4);
+    const __m128i rounding = _mm_set1_epi32(32);
+    __m128i zeros = load128(lanes.zeros);
+    for (int u = 0; u < 8; ++u)
+    {
+        const bool odd = u & 1;
+        // Stereo lanes take the right history for odd units.
+        __m128i pairA = odd ? select(stereoA, rightA, leftA) : leftA;
+        __m128i pairB = odd ? select(stereoB, rightB, leftB) : leftB;
+        __m128i previousA = lowWords(pairA), previousB = lowWords(pairB);
+        const __m128i scaleA = load128(lanes.scale[u]), scaleB = load128(lanes.scale[u] + 4);
+        const __m128i coefficientsA = load128(lanes.coefficients[u]);
+        const __m128i coefficientsB = load128(lanes.coefficients[u] + 4);
+        // The nibble of unit u sits at bits 4u to 4u + 3 of each word:
+        // shifting it to the top and back signs it.
+        const __m128i up = _mm_cvtsi32_si128(28 - 4 * u);
+        // The two halves are written out (not looped over) so that their
+        // chains stay in registers and overlap.
+        for (int j = 0; j < 28; ++j)
+        {
+            __m128i nextA = chainStep(pairA, previousA, coefficientsA,
+                                      sampleTerm(load128(lanes.words[j]), up, scaleA, rounding));
+            __m128i nextB = _mm_setzero_si128();
+            if constexpr (kHalves == 2)
+                nextB = chainStep(pairB, previousB, coefficientsB,
+                                  sampleTerm(load128(lanes.words[j] + 4), up, scaleB, rounding));
+            __m128i row = _mm_unpacklo_epi64(nextA, nextB);
+            store128(lanes.rows[lanes.g][u][j], row);
+            zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
+        }
+        if (odd)
+        {
+            rightA = select(stereoA, pairA, rightA);
+            rightB = select(stereoB, pairB, rightB);
+            leftA = select(stereoA, leftA, pairA);
+            leftB = select(stereoB, leftB, pairB);
+        }
+        else
+        {
+            leftA = pairA;
+            leftB = pairB;
+        }
+    }
+    store128(lanes.left, leftA);
+    store128(lanes.left + 4, leftB);
+    store128(lanes.right, rightA);
+    store128(lanes.right + 4, rightB);
+    store128(lanes.zeros, zeros);
+}
+
+// --- AVX2: one vector of eight lanes ---------------------------------------
+//
+// The same steps on eight lanes at once: pack and unpack work within each
+// 128-bit half, which holds four lanes exactly as above, and the variable
+// shift places a nibble without a multiply.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLMERE_XA_AVX2 1
+
+__attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes)
+{
+    const __m256i isStereo = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.stereoMask));
+    __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.left)),
+            right = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.right));
+    const __m256i rounding = _mm256_set1_epi32(32);
+    __m128i zeros = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.zeros));
+    for (int u = 0; u < 8; ++u)
+    {
+        const bool odd = u & 1;
+        __m256i pair = odd ? _mm256_blendv_epi8(left, right, isStereo) : left;
+        __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+        __m256i previous = _mm256_packs_epi32(low, low);
+        const __m256i place = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.place[u]));
+        const __m256i coefficients =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.coefficients[u]));
+        const __m128i up = _mm_cvtsi32_si128(28 - 4 * u);
+        for (int j = 0; j < 28; ++j)
+        {
+            __m256i nibble = _mm256_srai_epi32(
+                _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.words[j])), up),
+                28);
+            __m256i term = _mm256_add_epi32(_mm256_sllv_epi32(nibble, place), rounding);
+            __m256i value =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, coefficients), term), 6);
+            __m256i next = _mm256_packs_epi32(value, value);
+            pair = _mm256_unpacklo_epi16(next, previous);
+            previous = next;
+            // Words 0-3 of each half are lanes 0-3 and 4-7.
+            __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(next, 0x08));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.rows[lanes.g][u][j]), row);
+            zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
+        }
+        if (odd)
+        {
+            right = _mm256_blendv_epi8(right, pair, isStereo);
+            left = _mm256_blendv_epi8(pair, left, isStereo);
+        }
+        else
+            left = pair;
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.left), left);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.right), right);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.zeros), zeros);
+}
+
+bool haveAvx2()
+{
+    static const bool s_have = __builtin_cpu_supports("avx2");
+    return s_have;
+}
+#endif
+
+// --- Both: the data in, the samples out ------------------------------------
+
+// The 28 data words of a group, turned so that one row holds the same word
+// of every lane: 4 x 4 transposes of 32-bit words.
+void loadWords(Lanes& lanes, const uint8_t* const* sectors, size_t at)
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        const uint8_t* s[4];
+        for (int i = 0; i < 4; ++i) s[i] = sectors[half * 4 + i] + at + 16;
+        for (int block = 0; block < 7; ++block)
+        {
+            __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[0] + 16 * block));
+            __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[1] + 16 * block));
+            __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[2] + 16 * block));
+            __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[3] + 16 * block));
+            __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+            __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+            int32_t* row = &lanes.words[4 * block][half * 4];
+            store128(row, _mm_unpacklo_epi64(t0, t1));
+            store128(row + kLanes, _mm_unpackhi_epi64(t0, t1));
+            store128(row + 2 * kLanes, _mm_unpacklo_epi64(t2, t3));
+            store128(row + 3 * kLanes, _mm_unpackhi_epi64(t2, t3));
+        }
+    }
+    for (int u = 0; u < 8; ++u)
+        for (int i = 0; i < kLanes; ++i)
+        {
+            uint8_t header = sectors[i][at + 4 + u];
+            lanes.scale[u][i] = kUnitTables.scale[header];
+            lanes.place[u][i] = kUnitTables.place[header];
+            lanes.coefficients[u][i] = kUnitTables.coefficients[header];
+        }
+}
+
+// Back to one stream per lane: blocks of eight rows are turned into eight
+// runs of one lane's samples (8 x 8 transposes of 16-bit words). A stereo
+// lane's left and right runs (units u and u + 1) are interleaved frame by
+// frame on the way.
+void storeSamples(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted, int g)
+{
+    for (int u = 0; u < 8; u += 2)
+        for (int block = 0; block < 4; ++block)
+        {
+            __m128i runs[2][kLanes];
+            for (int side = 0; side < 2; ++side)
+            {
+                __m128i r[8];
+                for (int k = 0; k < 8; ++k) r[k] = load128(lanes.rows[g][u + side][8 * block + k]);
+                __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+                __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+                __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+                __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+                __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+                __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+                __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+                __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+                __m128i* c = runs[side];
+                c[0] = _mm_unpacklo_epi64(b0, b4), c[1] = _mm_unpackhi_epi64(b0, b4);
+                c[2] = _mm_unpacklo_epi64(b1, b5), c[3] = _mm_unpackhi_epi64(b1, b5);
+                c[4] = _mm_unpacklo_epi64(b2, b6), c[5] = _mm_unpackhi_epi64(b2, b6);
+                c[6] = _mm_unpacklo_epi64(b3, b7), c[7] = _mm_unpackhi_epi64(b3, b7);
+            }
+            const bool whole = block < 3; // the last block holds samples 24 to 27 only
+            for (int i = 0; i < kLanes; ++i)
+            {
+                if (!wanted[i]) continue;
+                int16_t* group = outs[i] + 224 * g;
+                if (stereo[i])
+                {
+                    __m128i* dest = reinterpret_cast<__m128i*>(group + (u / 2) * 56 + 16 * block);
+                    _mm_storeu_si128(dest, _mm_unpacklo_epi16(runs[0][i], runs[1][i]));
+                    if (whole) _mm_storeu_si128(dest + 1, _mm_unpackhi_epi16(runs[0][i], runs[1][i]));
+                }
+                else
+                    for (int side = 0; side < 2; ++side)
+                    {
+                        __m128i* dest = reinterpret_cast<__m128i*>(group + (u + side) * 28 + 8 * block);
+                        if (whole)
+                            _mm_storeu_si128(dest, runs[side][i]);
+                        else
+                            _mm_storel_epi64(dest, runs[side][i]);
+                    }
+            }
+        }
+}
+
+inline int32_t packedPair(int32_t prev1, int32_t prev2)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(prev1) & 0xFFFF) |
+                                (static_cast<uint32_t>(prev2) << 16));
+}
+
+// Eight 4-bit sectors (scratch lanes filled with silent ones), each with its
+// own history; the first `used` are stored back. `stereo` tells which lanes
+// alternate between a left and a right history unit by unit; a lane marked
+// `onlyIfZero` gets its samples only when one of them is zero.
+void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int16_t* const* outs,
+                 const bool* stereo, const bool* onlyIfZero, int used, bool* anyZero)
+{
+    Lanes lanes;
+    std::memset(lanes.zeros, 0, sizeof lanes.zeros);
+    for (int i = 0; i < kLanes; ++i)
+    {
+        const XaHistory& h = *histories[i];
+        lanes.left[i] = packedPair(h.prev1L, h.prev2L);
+        lanes.right[i] = packedPair(h.prev1R, h.prev2R);
+        lanes.stereoMask[i] = stereo[i] ? -1 : 0;
+    }
+#ifdef QUILLMERE_XA_AVX2
+    const bool avx2 = haveAvx2();
+#endif
+    for (lanes.g = 0; lanes.g < 18; ++lanes.g)
+    {
+        loadWords(lanes, sectors, 24 + 128 * static_cast<size_t>(lanes.g));
+#ifdef QUILLMERE_XA_AVX2
+        if (avx2)
+            groupUnitsAvx2(lanes);
+        else
+#endif
+            if (used <= 4)
+            groupUnitsSse2<1>(lanes);
+        else
+            groupUnitsSse2<2>(lanes);
+        // The spare rows are turned with the rest but never stored; zeroing
+        // them keeps every value read a defined one.
+        for (auto& unit : lanes.rows[lanes.g]) std::memset(unit[28], 0, 4 * sizeof unit[28]);
+    }
+    bool wanted[kLanes];
+    for (int i = 0; i < kLanes; ++i)
+    {
+        anyZero[i] = lanes.zeros[i] != 0;
+        wanted[i] = i < used && (!onlyIfZero[i] || anyZero[i]);
+    }
+    if (std::find(wanted, wanted + kLanes, true) != wanted + kLanes)
+        for (int g = 0; g < 18; ++g) storeSamples(lanes, outs, stereo, wanted, g);
+    for (int i = 0; i < used; ++i)
+    {
+        XaHistory& h = *histories[i];
+        h.prev1L = static_cast<int16_t>(lanes.left[i] & 0xFFFF);
+        h.prev2L = static_cast<int16_t>(static_cast<uint32_t>(lanes.left[i]) >> 16);
+        h.prev1R = static_cast<int16_t>(lanes.right[i] & 0xFFFF);
+        h.prev2R = static_cast<int16_t>(static_cast<uint32_t>(lanes.right[i]) >> 16);
+    }
+}
+
+#endif
+
+} // namespace
+
+void decodeXaSectors(XaSectorJob* jobs, size_t count)
+{
+#if defined(__SSE2__)
+    // Four-bit sectors go eight at a time; a short last batch is filled with
+    // silent sectors into scratch lanes. Eight-bit sectors (rare) go singly.
+    static const uint8_t kSilent[XA_RAW_SECTOR] = {};
+    const uint8_t* sectors[kLanes];
+    XaHistory* histories[kLanes];
+    int16_t* outs[kLanes];
+    bool stereo[kLanes], onlyIfZero[kLanes], anyZero[kLanes];
+    XaSectorJob* taken[kLanes];
+    XaHistory spareHistory[kLanes];
+    alignas(16) int16_t spareOut[XA_MAX_SAMPLES];
+    int n = 0;
+    auto flush = [&]
+    {
+        if (n == 0) return;
+        for (int i = n; i < kLanes; ++i)
+        {
+            sectors[i] = kSilent;
+            spareHistory[i] = XaHistory();
+            histories[i] = &spareHistory[i];
+            outs[i] = spareOut;
+            stereo[i] = false;
+            onlyIfZero[i] = true;
+        }
+        decodeLanes(sectors, histories, outs, stereo, onlyIfZero, n, anyZero);
+        for (int i = 0; i < n; ++i)
+        {
+            taken[i]->count = XA_MAX_SAMPLES;
+            taken[i]->anyZero = anyZero[i];
+        }
+        n = 0;
+    };
+    auto pending = [&](const XaHistory* history)
+    {
+        for (int i = 0; i < n; ++i)
+            if (histories[i] == history) return true;
+        return false;
+    };
+    for (size_t k = 0; k < count; ++k)
+    {
+        XaSectorJob& job = jobs[k];
+        // A stream's sectors chain: a later one waits until the batch that
+        // holds the earlier one is decoded.
+        if (pending(job.history)) flush();
+        XaFormat format = xaCodingFormat(job.sector[19]);
+        if (format.eightBit)
+        {
+            job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
+            continue;
+        }
+        sectors[n] = job.sector;
+        histories[n] = job.history;
+        outs[n] = job.out;
+        stereo[n] = format.stereo;
+        onlyIfZero[n] = job.onlyIfZero;
+        taken[n] = &job;
+        if (++n == kLanes) flush();
+    }
+    flush();
+#else
+    for (size_t k = 0; k < count; ++k)
+        jobs[k].count = decodeXaSector(jobs[k].sector, *jobs[k].history, jobs[k].out, jobs[k].anyZero);
+#endif
+}
