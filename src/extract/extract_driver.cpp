@@ -7,7 +7,10 @@
 #include "extract/sound_bank.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <new>
+#include <thread>
 #include <system_error>
 
 static std::string upperAscii(std::string text)
@@ -93,13 +96,50 @@ std::string readErrorText(const Disc& disc, const std::string& path)
 
 bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors)
 {
-    uint64_t sectorsRead = 0;
-    for (const XaJob& job : jobs)
-        if (!processXA(disc, job, pass, sectorsRead, totalSectors)) return false;
-    return true;
+    PassReading reading;
+    if (jobs.size() < 2)
+    {
+        for (const XaJob& job : jobs)
+            if (!processXA(disc, job, pass, reading, totalSectors)) return false;
+        return true;
+    }
+    // Two files at a time, one on this thread and one on a helper: a file's
+    // channels give too few independent streams to keep one processor busy,
+    // and the files share nothing but the image (read under a lock) and the
+    // pass's counters. As one after the other, the first failure in file
+    // order is the one reported: a failure stops the files after the failed
+    // one at their next run, while those before it go on.
+    std::vector<std::exception_ptr> errors(jobs.size());
+    std::vector<char> finished(jobs.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&]
+    {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size() && reading.failed.load() > i;)
+        {
+            try
+            {
+                finished[i] = processXA(disc, jobs[i], pass, reading, totalSectors, i);
+            }
+            catch (...)
+            {
+                errors[i] = std::current_exception();
+                size_t failed = reading.failed.load();
+                while (i < failed && !reading.failed.compare_exchange_weak(failed, i))
+                {
+                }
+            }
+        }
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    return std::all_of(finished.begin(), finished.end(), [](char done) { return done != 0; });
 }
 
-bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, uint64_t totalSectors)
+bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, uint64_t totalSectors,
+               size_t order)
 {
     const uint64_t count = sectorsOf(job.file.size);
     if (count == 0) return true;
@@ -107,10 +147,10 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
     if (settings.cancel.load()) return false;
 
     XaFileDecoder decoder(pass, job.file.path, job.gapMs);
-    // Sectors are read in runs and decoded a run at a time, the channels on
-    // two threads (see XaFileDecoder). A read error surfaces after the
-    // sectors before the first unreadable one were decoded, as if read
-    // singly; cancel is looked at between runs, a few milliseconds apart.
+    // Sectors are read in runs and decoded a run at a time (see
+    // XaFileDecoder). A read error surfaces after the sectors before the
+    // first unreadable one were decoded, as if read singly; cancel is looked
+    // at between runs, a few milliseconds apart.
     constexpr uint32_t RUN = 128;
     std::vector<uint8_t> buffer(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
     for (uint64_t k = 0; k < count; k += RUN)
@@ -118,27 +158,35 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, 
         uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(RUN, count - k));
         uint32_t first = job.file.lba + static_cast<uint32_t>(k);
         uint32_t readable = 0;
-        if (disc.sectorSize == kSectorRaw)
         {
-            if (readRawSectors(disc, first, run, buffer.data()))
-                readable = run;
-            else
-                while (readable < run &&
-                       readRawSector(disc, first + readable, buffer.data() + readable * XA_RAW_SECTOR))
-                    ++readable;
-        }
-        for (uint32_t i = 0; i < readable; ++i)
-        {
-            sectorsRead += 1;
-            if ((sectorsRead & 0xFF) == 0)
+            std::lock_guard<std::mutex> lock(reading.discLock);
+            if (disc.sectorSize == kSectorRaw)
             {
-                double done = static_cast<double>(sectorsRead) / static_cast<double>(totalSectors);
-                settings.progress.exchange(static_cast<float>(pass.dry ? done * 0.1 : done * 0.88 + 0.1));
+                if (readRawSectors(disc, first, run, buffer.data()))
+                    readable = run;
+                else
+                    while (readable < run &&
+                           readRawSector(disc, first + readable, buffer.data() + readable * XA_RAW_SECTOR))
+                        ++readable;
             }
         }
+        // Progress moves at every 256th sector read by either file.
+        uint64_t before = reading.sectorsRead.fetch_add(readable);
+        uint64_t after = before + readable;
+        if ((before >> 8) != (after >> 8))
+        {
+            double done = static_cast<double>(after & ~uint64_t(0xFF)) / static_cast<double>(totalSectors);
+            float value = static_cast<float>(pass.dry ? done * 0.1 : done * 0.88 + 0.1);
+            std::lock_guard<std::mutex> lock(pass.lock);
+            if (value > settings.progress.load()) settings.progress.exchange(value);
+        }
         decoder.feedSectors(buffer.data(), readable);
-        if (readable < run) throw ExtractError(readErrorText(disc, job.file.path));
-        if (k + run < count && settings.cancel.load())
+        if (readable < run)
+        {
+            std::lock_guard<std::mutex> lock(reading.discLock);
+            throw ExtractError(readErrorText(disc, job.file.path));
+        }
+        if (k + run < count && (settings.cancel.load() || reading.failed.load() < order))
         {
             decoder.cancel();
             return false;
@@ -241,8 +289,12 @@ static bool installFromDisc(ExtractionSettings& settings)
     uint64_t levelSectors = 0;
     for (const LevelJob& job : levelJobs) levelSectors += sectorsOf(job.file.size);
 
+    // The writing pass reads every XA sector again and checks it then.
     Pass counting{settings, settings.outputDir, true, 0};
-    if (!runPass(disc, xaJobs, counting, xaSectors))
+    disc.checkReads = false;
+    bool counted = runPass(disc, xaJobs, counting, xaSectors);
+    disc.checkReads = true;
+    if (!counted)
     {
         reportCancelled(settings);
         return false;

@@ -6,7 +6,9 @@
 #include "extract/extract_job.h"
 #include "extract/xa_audio.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,9 +37,21 @@ std::vector<XaJob> planXaJobs(const std::vector<IsoFile>& files, const Extractio
 std::string levelDestination(const std::string& discPath);
 std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files);
 
+// What the files of one pass share while they are decoded side by side.
+struct PassReading
+{
+    std::mutex discLock; // the image is read by one file at a time
+    std::atomic<uint64_t> sectorsRead{0};
+    // The first file, in file order, that failed: the files after it stop.
+    std::atomic<size_t> failed{SIZE_MAX};
+};
+
 // One pass over the XA files; false when cancelled.
 bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors);
-bool processXA(Disc& disc, const XaJob& job, Pass& pass, uint64_t& sectorsRead, uint64_t totalSectors);
+// `order` is the file's place in the pass: it stops when a file before it
+// failed.
+bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, uint64_t totalSectors,
+               size_t order = 0);
 
 // Copies one level file (converting a sound bank); false when cancelled.
 bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings, uint64_t& sectorsDone,
