@@ -1,7 +1,9 @@
 // XA sectors on arbitrary bytes: the input is cut into 2352-byte raw sectors
 // and fed to the decoder and the track splitter of a counting pass (which
-// writes nothing), with the file named after the first byte so that named
-// ranges, channel folders and unnamed tracks all get exercised.
+// writes nothing), in one run and then sector by sector, with the file named
+// after the first byte so that named ranges, channel folders and unnamed
+// tracks all get exercised. The side-by-side decoder must agree with the
+// one-at-a-time one on every sector.
 #include "extract/extract_job.h"
 #include "extract/xa_audio.h"
 
@@ -22,15 +24,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExtractionSettings settings;
     settings.outputDir = "/nonexistent";
     Pass pass{settings, settings.outputDir, true, 0};
-    XaFileDecoder decoder(pass, name, gapMs);
-    std::vector<uint8_t> sector(XA_RAW_SECTOR);
-    for (size_t at = 0; at < size; at += XA_RAW_SECTOR)
+    const size_t count = (size + XA_RAW_SECTOR - 1) / XA_RAW_SECTOR;
+    std::vector<uint8_t> sectors(count * XA_RAW_SECTOR);
+    std::memcpy(sectors.data(), data, size);
     {
-        std::memset(sector.data(), 0, sector.size());
-        std::memcpy(sector.data(), data + at, size - at < XA_RAW_SECTOR ? size - at : XA_RAW_SECTOR);
-        decoder.feedSector(sector.data());
+        XaFileDecoder decoder(pass, name, gapMs);
+        decoder.feedSectors(sectors.data(), count);
+        decoder.finish();
     }
+    Pass single{settings, settings.outputDir, true, 0};
+    XaFileDecoder decoder(single, name, gapMs);
+    for (size_t k = 0; k < count; ++k) decoder.feedSector(sectors.data() + k * XA_RAW_SECTOR);
     decoder.finish();
+    if (single.tracks != pass.tracks) __builtin_trap();
+
+    // Every sector as a stream of its own's channel: side by side and alone.
+    std::vector<XaHistory> wide(4), alone(4);
+    std::vector<int16_t> got(count * XA_MAX_SAMPLES), expected(XA_MAX_SAMPLES);
+    std::vector<XaSectorJob> jobs(count);
+    for (size_t k = 0; k < count; ++k)
+    {
+        jobs[k].sector = sectors.data() + k * XA_RAW_SECTOR;
+        jobs[k].history = &wide[sectors[k * XA_RAW_SECTOR + 17] & 3];
+        jobs[k].out = got.data() + k * XA_MAX_SAMPLES;
+    }
+    decodeXaSectors(jobs.data(), count);
+    for (size_t k = 0; k < count; ++k)
+    {
+        bool anyZero = false;
+        size_t n = decodeXaSector(jobs[k].sector, alone[sectors[k * XA_RAW_SECTOR + 17] & 3], expected.data(),
+                                  anyZero);
+        if (n != jobs[k].count || anyZero != jobs[k].anyZero ||
+            std::memcmp(expected.data(), jobs[k].out, n * sizeof(int16_t)) != 0)
+            __builtin_trap();
+    }
+    std::vector<uint8_t> sector(sectors.end() - XA_RAW_SECTOR, sectors.end());
 
     // The bare decoder too, on the first sector, whatever its subheader says.
     XaHistory history;

@@ -358,6 +358,12 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
 #ifdef QUILLMERE_XA_AVX2
     const bool avx2 = haveAvx2();
 #endif
+    // Lanes that want their samples whatever they hold get them group by
+    // group, while the rows are still in the first-level cache; the others
+    // are known only at the end.
+    bool always[kLanes];
+    for (int i = 0; i < kLanes; ++i) always[i] = i < used && !onlyIfZero[i];
+    const bool anyAlways = std::find(always, always + kLanes, true) != always + kLanes;
     for (lanes.g = 0; lanes.g < 18; ++lanes.g)
     {
         loadWords(lanes, sectors, 24 + 128 * static_cast<size_t>(lanes.g));
@@ -373,12 +379,13 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
         // The spare rows are turned with the rest but never stored; zeroing
         // them keeps every value read a defined one.
         for (auto& unit : lanes.rows[lanes.g]) std::memset(unit[28], 0, 4 * sizeof unit[28]);
+        if (anyAlways) storeSamples(lanes, outs, stereo, always, lanes.g);
     }
     bool wanted[kLanes];
     for (int i = 0; i < kLanes; ++i)
     {
         anyZero[i] = lanes.zeros[i] != 0;
-        wanted[i] = i < used && (!onlyIfZero[i] || anyZero[i]);
+        wanted[i] = i < used && onlyIfZero[i] && anyZero[i];
     }
     if (std::find(wanted, wanted + kLanes, true) != wanted + kLanes)
         for (int g = 0; g < 18; ++g) storeSamples(lanes, outs, stereo, wanted, g);

@@ -341,9 +341,9 @@ TEST(PlayStationRelease, DamagedImages)
 
 TEST(PlayStationRelease, AFailureOnEitherDecodingThreadFailsTheJob)
 {
-    // Channels alternate between the two decoding threads in the order they
-    // appear: channel 0 on the job's own, channel 1 on the second. A track
-    // that cannot be created on either ends the job with its message.
+    // Tracks are cut on the decoder's own thread while the calling thread
+    // decodes the next run: a track that cannot be created on either of two
+    // interleaved channels ends the job with its message.
     std::vector<std::vector<uint8_t>> sectors;
     for (int k = 0; k < 40; ++k)
     {

@@ -267,3 +267,57 @@ TEST(TrackSplit, NoTrackLandsOutsideTheInstallFolder)
     }
     EXPECT_TRUE(listTree(outer.path).empty());
 }
+
+TEST(TrackSplit, RunsOfInterleavedChannelsCutAsSectorBySector)
+{
+    // Three channels taking turns, with silences of several lengths, an
+    // end-of-file mark in the middle of one and a filter that carries its
+    // history: fed in runs (decoded side by side, cut on the decoder's own
+    // thread) they give the same files, bytes, log and counts as one sector
+    // at a time.
+    std::vector<std::vector<uint8_t>> sectors;
+    for (int k = 0; k < 90; ++k)
+        for (uint8_t channel = 0; channel < 3; ++channel)
+        {
+            XaSectorPlan plan = (k / 7 + channel) % 3 == 0 ? silent(channel) : loud(channel);
+            if (channel == 1) plan.coding = 0x01;
+            if (channel == 2) plan.header = (k % 11 == 0) ? 0x2C : 0x1A;
+            if (channel == 2 && k == 40) plan.submode |= 0x80;
+            if (k + 1 < 90) plan.submode &= 0x7F;
+            sectors.push_back(xaSector(plan));
+        }
+    std::vector<uint8_t> stream;
+    for (const auto& s : sectors) stream.insert(stream.end(), s.begin(), s.end());
+
+    auto install = [&](Splitting& s, size_t run)
+    {
+        XaFileDecoder decoder(s.pass, "XA/EXTRA.XA", 300);
+        for (size_t k = 0; k < sectors.size(); k += run)
+        {
+            if (run == 1)
+                decoder.feedSector(sectors[k].data());
+            else
+                decoder.feedSectors(stream.data() + k * XA_RAW_SECTOR, std::min(run, sectors.size() - k));
+        }
+        decoder.finish();
+    };
+    Splitting single;
+    install(single, 1);
+    std::vector<std::string> files = listTree(single.dir.path);
+    ASSERT_GT(files.size(), 6u);
+    for (size_t run : {size_t(2), size_t(5), size_t(64), size_t(128)})
+    {
+        SCOPED_TRACE(run);
+        Splitting runs;
+        install(runs, run);
+        ASSERT_EQ(listTree(runs.dir.path), files);
+        for (const std::string& file : files)
+            EXPECT_EQ(readBytes(runs.dir.path / file), readBytes(single.dir.path / file)) << file;
+        EXPECT_EQ(runs.log, single.log);
+        EXPECT_EQ(runs.pass.tracks, single.pass.tracks);
+
+        Splitting counting(true);
+        install(counting, run);
+        EXPECT_EQ(counting.pass.tracks, single.pass.tracks);
+    }
+}
