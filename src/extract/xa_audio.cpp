@@ -548,7 +548,17 @@ void TrackSplitter::endTrack()
         if (!knownTrack) counter -= 1; // the next unnamed track takes the number
         return;
     }
-    std::lock_guard<std::mutex> lock(m_pass.lock);
+    std::unique_lock<std::mutex> lock(m_pass.lock);
+    if (!m_pass.dry && m_pass.settings.cancel.load())
+    {
+        // Once cancelled, no more tracks are kept: the files of a pass are
+        // decoded side by side and stop at slightly different moments, and
+        // what stays of a cancelled install must not depend on that.
+        lock.unlock();
+        std::error_code ec;
+        std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
+        return;
+    }
     m_pass.tracks += 1;
     if (m_pass.dry) return;
     ExtractionSettings& settings = m_pass.settings;
@@ -726,6 +736,7 @@ void XaFileDecoder::cut(const Run& run)
 {
     for (size_t k = 0; k < run.sectors.size(); ++k)
     {
+        if (m_pass.settings.cancel.load()) return; // the rest is dropped anyway
         const Decoded& entry = run.sectors[k];
         const XaSectorJob& job = run.jobs[k];
         TrackSplitter& splitter = *entry.channel->splitter;
