@@ -239,6 +239,70 @@ __attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes)
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.zeros), zeros);
 }
 
+// storeSamples (below) with both units of a pair in one vector: the rows of
+// unit u in the low half and of unit u + 1 in the high half go through the
+// same in-half transpose, and a stereo lane's halves are then woven into
+// frames with one byte shuffle.
+__attribute__((target("avx2"))) void storeSamplesAvx2(const Lanes& lanes, int16_t* const* outs,
+                                                      const bool* stereo, const bool* wanted, int g)
+{
+    const __m256i weave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                           2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    for (int u = 0; u < 8; u += 2)
+        for (int block = 0; block < 4; ++block)
+        {
+            __m256i r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.rows[g][u][8 * block + k]))),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.rows[g][u + 1][8 * block + k])), 1);
+            __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+            __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+            __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+            __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+            __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+            __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+            __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+            __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+            const __m256i c[kLanes] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
+                                       _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
+                                       _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
+                                       _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
+            const bool whole = block < 3; // the last block holds samples 24 to 27 only
+            for (int i = 0; i < kLanes; ++i)
+            {
+                if (!wanted[i]) continue;
+                int16_t* group = outs[i] + 224 * g;
+                if (stereo[i])
+                {
+                    // [L0-3 R0-3 | L4-7 R4-7], then each half woven into frames.
+                    __m256i frames = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(c[i], 0xD8), weave);
+                    int16_t* dest = group + (u / 2) * 56 + 16 * block;
+                    if (whole)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), frames);
+                    else
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm256_castsi256_si128(frames));
+                }
+                else
+                {
+                    __m128i* first = reinterpret_cast<__m128i*>(group + u * 28 + 8 * block);
+                    __m128i* second = reinterpret_cast<__m128i*>(group + (u + 1) * 28 + 8 * block);
+                    if (whole)
+                    {
+                        _mm_storeu_si128(first, _mm256_castsi256_si128(c[i]));
+                        _mm_storeu_si128(second, _mm256_extracti128_si256(c[i], 1));
+                    }
+                    else
+                    {
+                        _mm_storel_epi64(first, _mm256_castsi256_si128(c[i]));
+                        _mm_storel_epi64(second, _mm256_extracti128_si256(c[i], 1));
+                    }
+                }
+            }
+        }
+}
+
 bool haveAvx2()
 {
     static const bool s_have = __builtin_cpu_supports("avx2");
@@ -357,7 +421,20 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
     }
 #ifdef QUILLMERE_XA_AVX2
     const bool avx2 = haveAvx2();
+#else
+    const bool avx2 = false;
 #endif
+    auto store = [avx2](const Lanes& from, int16_t* const* to, const bool* st, const bool* want, int g)
+    {
+        if (avx2)
+        {
+#ifdef QUILLMERE_XA_AVX2
+            storeSamplesAvx2(from, to, st, want, g);
+            return;
+#endif
+        }
+        storeSamples(from, to, st, want, g);
+    };
     // Lanes that want their samples whatever they hold get them group by
     // group, while the rows are still in the first-level cache; the others
     // are known only at the end.
@@ -379,7 +456,7 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
         // The spare rows are turned with the rest but never stored; zeroing
         // them keeps every value read a defined one.
         for (auto& unit : lanes.rows[lanes.g]) std::memset(unit[28], 0, 4 * sizeof unit[28]);
-        if (anyAlways) storeSamples(lanes, outs, stereo, always, lanes.g);
+        if (anyAlways) store(lanes, outs, stereo, always, lanes.g);
     }
     bool wanted[kLanes];
     for (int i = 0; i < kLanes; ++i)
@@ -388,7 +465,7 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
         wanted[i] = i < used && onlyIfZero[i] && anyZero[i];
     }
     if (std::find(wanted, wanted + kLanes, true) != wanted + kLanes)
-        for (int g = 0; g < 18; ++g) storeSamples(lanes, outs, stereo, wanted, g);
+        for (int g = 0; g < 18; ++g) store(lanes, outs, stereo, wanted, g);
     for (int i = 0; i < used; ++i)
     {
         XaHistory& h = *histories[i];
