@@ -1,10 +1,15 @@
-// EDC by slicing sixteen bytes at a time, and the parity of the two
+// EDC by carry-less multiplication where the processor has it (by slicing
+// sixteen bytes at a time where not), and the parity of the two
 // Reed-Solomon product codes computed for many codewords at once, eight
 // bytes to a 64-bit word: checking every sector of a disc has to run at
 // memory speed, which one table lookup per byte and codeword cannot.
 #include "disc/cd_codes.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -74,14 +79,83 @@ constexpr size_t kQRows = 26;  // Q runs over the 26 rows that include the P par
 constexpr size_t kQWords = 43; // bytes in each Q codeword
 constexpr size_t kQCodewords = 52;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The EDC by folding with carry-less multiplication: 64 bytes at a time in
+// four independent 128-bit lanes, then one lane, then down to 32 bits by a
+// Barrett reduction. The constants belong to the EDC polynomial
+// x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1 in the bit-reflected domain:
+// x^n mod P for n = 4 * 128 + 32 and 4 * 128 - 32 (the four-lane fold),
+// 128 + 32 and 128 - 32 (the one-lane fold), 64 (to 64 bits), each reflected
+// and shifted left by one; then P and floor(x^64 / P), reflected. Returns
+// the register after the first `size` & ~15 bytes (size at least 64).
+__attribute__((target("pclmul,sse4.1"))) inline __m128i loadBytes(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// x times x^(128 + 32) and x^(128 - 32) (its two halves), added to the next
+// 128 bits: one step of the one-lane fold.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i foldInto(__m128i x, __m128i next, __m128i k3k4)
+{
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x11), _mm_clmulepi64_si128(x, k3k4, 0x00)), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t edcFolded(const uint8_t* data, size_t size)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x12e7928a2, 0x1f8931102);
+    const __m128i k3k4 = _mm_set_epi64x(0x1d5934102, 0x06c90c100);
+    const __m128i k5 = _mm_set_epi64x(0, 0x1f1030002);
+    const __m128i poly = _mm_set_epi64x(0x17000ffff, 0x1b0030003);
+
+    __m128i x1 = loadBytes(data), x2 = loadBytes(data + 16), x3 = loadBytes(data + 32),
+            x4 = loadBytes(data + 48);
+    data += 64;
+    size -= 64;
+    for (; size >= 64; size -= 64, data += 64)
+    {
+        __m128i y1 = _mm_clmulepi64_si128(x1, k1k2, 0x00), y2 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+        __m128i y3 = _mm_clmulepi64_si128(x3, k1k2, 0x00), y4 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k1k2, 0x11), y1), loadBytes(data));
+        x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, k1k2, 0x11), y2), loadBytes(data + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, k1k2, 0x11), y3), loadBytes(data + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, k1k2, 0x11), y4), loadBytes(data + 48));
+    }
+    x1 = foldInto(foldInto(foldInto(x1, x2, k3k4), x3, k3k4), x4, k3k4);
+    for (; size >= 16; size -= 16, data += 16) x1 = foldInto(x1, loadBytes(data), k3k4);
+
+    // 128 bits to 64, then Barrett down to 32.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00));
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10), low32);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool haveCarrylessMultiply()
+{
+    static const bool s_have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return s_have;
+}
+#endif
+
 } // namespace
 
 uint32_t cdEdc(const uint8_t* data, size_t size)
 {
-    // Sixteen lookups per step, all independent of each other: the only
-    // chain from one step to the next is the CRC folded into the first word.
     const Tables& t = tables();
     uint32_t crc = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (size >= 64 && haveCarrylessMultiply())
+    {
+        crc = edcFolded(data, size);
+        data += size & ~size_t(15);
+        size &= 15;
+    }
+#endif
+    // Sixteen lookups per step, all independent of each other: the only
+    // chain from one step to the next is the CRC folded into the first word.
     for (; size >= 16; size -= 16, data += 16)
     {
         uint32_t w0 = crc ^ load32le(data), w1 = load32le(data + 4), w2 = load32le(data + 8),

@@ -135,7 +135,7 @@ TEST(CdCodes, EdcCheckValueAndEveryTailLength)
     std::mt19937 random(7);
     std::vector<uint8_t> data(2400);
     for (uint8_t& b : data) b = uint8_t(random());
-    for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 2056, 2064, 2332, 2333})
+    for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 79, 80, 127, 128, 130, 2056, 2064, 2332, 2333})
         for (size_t start : {0, 1, 3})
             EXPECT_EQ(cdEdc(data.data() + start, size), referenceEdc(data.data() + start, size))
                 << size << " from " << start;
