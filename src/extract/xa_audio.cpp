@@ -724,16 +724,17 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         {
             // The channel starts afresh after this sector: decode up to it
             // before its history is cleared.
-            decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded);
+            decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded, &run.pending);
             decoded = run.jobs.size();
             state.history = XaHistory();
         }
     }
-    decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded);
+    decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded, &run.pending);
 }
 
-void XaFileDecoder::cut(const Run& run)
+void XaFileDecoder::cut(Run& run)
 {
+    run.pending.store();
     for (size_t k = 0; k < run.sectors.size(); ++k)
     {
         if (m_pass.settings.cancel.load()) return; // the rest is dropped anyway

@@ -95,10 +95,33 @@ struct XaSectorJob
     bool anyZero = false; // result: whether one of them is zero
 };
 
+// Samples that decodeXaSectors has decoded but not yet put into the jobs'
+// buffers: turning them from the decoder's lanes back into one stream per
+// sector is a good part of the work, and store() lets another thread do it.
+class XaLaneSamples
+{
+public:
+    XaLaneSamples();
+    ~XaLaneSamples();
+    XaLaneSamples(const XaLaneSamples&) = delete;
+    XaLaneSamples& operator=(const XaLaneSamples&) = delete;
+    // Writes every pending sample into its job's buffer; then none is pending.
+    void store();
+
+    struct Batch;
+    Batch& next(); // room for one more batch of lanes (decodeXaSectors)
+
+private:
+    std::vector<std::unique_ptr<Batch>> m_batches; // kept for reuse
+    size_t m_used = 0;
+};
+
 // Decodes `count` sectors, each exactly as decodeXaSector would in list
 // order, several streams at once. Sectors of one stream may follow each
-// other in the list; they are then decoded one after the other.
-void decodeXaSectors(XaSectorJob* jobs, size_t count);
+// other in the list; they are then decoded one after the other. The counts
+// and zero flags are set on return; the samples too, unless `later` is
+// given, which then holds them until its store().
+void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later = nullptr);
 
 // The running state of one pass over the XA files.
 struct Pass
@@ -243,10 +266,11 @@ private:
         std::vector<int16_t> samples;
         std::vector<XaSectorJob> jobs;
         std::vector<Decoded> sectors;
+        XaLaneSamples pending; // stored by the cutting thread
     };
     Channel& channelOf(const uint8_t* sector);
     void decode(const uint8_t* sectors, size_t count, Run& run);
-    void cut(const Run& run);
+    void cut(Run& run);
     // Waits until the run being cut is done; raises what the cutting raised.
     void wait();
 
@@ -259,4 +283,3 @@ private:
     int m_nextRun = 0;
     std::unique_ptr<CutWorker> m_worker; // started with the first run; last, so it stops first
 };
-

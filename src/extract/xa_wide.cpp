@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -397,6 +398,21 @@ void storeSamples(const Lanes& lanes, int16_t* const* outs, const bool* stereo, 
         }
 }
 
+void storeGroup(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted, int g)
+{
+#ifdef QUILLMERE_XA_AVX2
+    if (haveAvx2()) return storeSamplesAvx2(lanes, outs, stereo, wanted, g);
+#endif
+    storeSamples(lanes, outs, stereo, wanted, g);
+}
+
+// Every group of the lanes marked `wanted`.
+void storeLanes(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted)
+{
+    if (std::find(wanted, wanted + kLanes, true) == wanted + kLanes) return;
+    for (int g = 0; g < 18; ++g) storeGroup(lanes, outs, stereo, wanted, g);
+}
+
 inline int32_t packedPair(int32_t prev1, int32_t prev2)
 {
     return static_cast<int32_t>((static_cast<uint32_t>(prev1) & 0xFFFF) |
@@ -407,10 +423,13 @@ inline int32_t packedPair(int32_t prev1, int32_t prev2)
 // own history; the first `used` are stored back. `stereo` tells which lanes
 // alternate between a left and a right history unit by unit; a lane marked
 // `onlyIfZero` gets its samples only when one of them is zero.
-void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int16_t* const* outs,
-                 const bool* stereo, const bool* onlyIfZero, int used, bool* anyZero)
+//
+// With `defer`, nothing is stored: `wanted` tells, on return, which lanes
+// want their samples from lanes.rows (storeLanes does it later).
+void decodeLanes(Lanes& lanes, const uint8_t* const* sectors, XaHistory* const* histories,
+                 int16_t* const* outs, const bool* stereo, const bool* onlyIfZero, int used, bool* anyZero,
+                 bool defer, bool* wanted)
 {
-    Lanes lanes;
     std::memset(lanes.zeros, 0, sizeof lanes.zeros);
     for (int i = 0; i < kLanes; ++i)
     {
@@ -421,26 +440,13 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
     }
 #ifdef QUILLMERE_XA_AVX2
     const bool avx2 = haveAvx2();
-#else
-    const bool avx2 = false;
 #endif
-    auto store = [avx2](const Lanes& from, int16_t* const* to, const bool* st, const bool* want, int g)
-    {
-        if (avx2)
-        {
-#ifdef QUILLMERE_XA_AVX2
-            storeSamplesAvx2(from, to, st, want, g);
-            return;
-#endif
-        }
-        storeSamples(from, to, st, want, g);
-    };
     // Lanes that want their samples whatever they hold get them group by
     // group, while the rows are still in the first-level cache; the others
     // are known only at the end.
     bool always[kLanes];
     for (int i = 0; i < kLanes; ++i) always[i] = i < used && !onlyIfZero[i];
-    const bool anyAlways = std::find(always, always + kLanes, true) != always + kLanes;
+    const bool anyAlways = !defer && std::find(always, always + kLanes, true) != always + kLanes;
     for (lanes.g = 0; lanes.g < 18; ++lanes.g)
     {
         loadWords(lanes, sectors, 24 + 128 * static_cast<size_t>(lanes.g));
@@ -456,16 +462,14 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
         // The spare rows are turned with the rest but never stored; zeroing
         // them keeps every value read a defined one.
         for (auto& unit : lanes.rows[lanes.g]) std::memset(unit[28], 0, 4 * sizeof unit[28]);
-        if (anyAlways) store(lanes, outs, stereo, always, lanes.g);
+        if (anyAlways) storeGroup(lanes, outs, stereo, always, lanes.g);
     }
-    bool wanted[kLanes];
     for (int i = 0; i < kLanes; ++i)
     {
         anyZero[i] = lanes.zeros[i] != 0;
-        wanted[i] = i < used && onlyIfZero[i] && anyZero[i];
+        wanted[i] = i < used && (defer ? always[i] || anyZero[i] : onlyIfZero[i] && anyZero[i]);
     }
-    if (std::find(wanted, wanted + kLanes, true) != wanted + kLanes)
-        for (int g = 0; g < 18; ++g) store(lanes, outs, stereo, wanted, g);
+    if (!defer) storeLanes(lanes, outs, stereo, wanted);
     for (int i = 0; i < used; ++i)
     {
         XaHistory& h = *histories[i];
@@ -480,7 +484,39 @@ void decodeLanes(const uint8_t* const* sectors, XaHistory* const* histories, int
 
 } // namespace
 
-void decodeXaSectors(XaSectorJob* jobs, size_t count)
+// A batch of eight lanes whose samples are still in rows.
+struct XaLaneSamples::Batch
+{
+#if defined(__SSE2__)
+    Lanes lanes;
+    int16_t* outs[kLanes] = {};
+    bool stereo[kLanes] = {};
+    bool wanted[kLanes] = {};
+#endif
+};
+
+XaLaneSamples::XaLaneSamples() = default;
+XaLaneSamples::~XaLaneSamples() = default;
+
+XaLaneSamples::Batch& XaLaneSamples::next()
+{
+    if (m_used == m_batches.size()) m_batches.push_back(std::make_unique<Batch>());
+    return *m_batches[m_used++];
+}
+
+void XaLaneSamples::store()
+{
+#if defined(__SSE2__)
+    for (size_t i = 0; i < m_used; ++i)
+    {
+        const Batch& batch = *m_batches[i];
+        storeLanes(batch.lanes, batch.outs, batch.stereo, batch.wanted);
+    }
+#endif
+    m_used = 0;
+}
+
+void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
 {
 #if defined(__SSE2__)
     // Four-bit sectors go eight at a time; a short last batch is filled with
@@ -489,10 +525,11 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count)
     const uint8_t* sectors[kLanes];
     XaHistory* histories[kLanes];
     int16_t* outs[kLanes];
-    bool stereo[kLanes], onlyIfZero[kLanes], anyZero[kLanes];
+    bool stereo[kLanes], onlyIfZero[kLanes], anyZero[kLanes], wanted[kLanes];
     XaSectorJob* taken[kLanes];
     XaHistory spareHistory[kLanes];
     alignas(16) int16_t spareOut[XA_MAX_SAMPLES];
+    std::unique_ptr<Lanes> here; // when storing at once
     int n = 0;
     auto flush = [&]
     {
@@ -506,7 +543,19 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count)
             stereo[i] = false;
             onlyIfZero[i] = true;
         }
-        decodeLanes(sectors, histories, outs, stereo, onlyIfZero, n, anyZero);
+        if (later)
+        {
+            XaLaneSamples::Batch& batch = later->next();
+            decodeLanes(batch.lanes, sectors, histories, outs, stereo, onlyIfZero, n, anyZero, true,
+                        batch.wanted);
+            std::copy(outs, outs + kLanes, batch.outs);
+            std::copy(stereo, stereo + kLanes, batch.stereo);
+        }
+        else
+        {
+            if (!here) here = std::make_unique<Lanes>();
+            decodeLanes(*here, sectors, histories, outs, stereo, onlyIfZero, n, anyZero, false, wanted);
+        }
         for (int i = 0; i < n; ++i)
         {
             taken[i]->count = XA_MAX_SAMPLES;
@@ -542,6 +591,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count)
     }
     flush();
 #else
+    (void)later;
     for (size_t k = 0; k < count; ++k)
         jobs[k].count = decodeXaSector(jobs[k].sector, *jobs[k].history, jobs[k].out, jobs[k].anyZero);
 #endif
