@@ -194,39 +194,80 @@ template <int kHalves> void groupUnitsSse2(Lanes& lanes)
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUILLMERE_XA_AVX2 1
 
+// One unit of eight lanes with the clamp: the chain as in the SSE2 code.
+// Returns the pair after the unit's last sample.
+__attribute__((target("avx2"))) inline __m256i unitClampedAvx2(Lanes& lanes, int u, __m256i pair,
+                                                               __m256i place, __m256i coefficients,
+                                                               __m128i up, __m128i& zeros)
+{
+    const __m256i rounding = _mm256_set1_epi32(32);
+    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    __m256i previous = _mm256_packs_epi32(low, low);
+    for (int j = 0; j < 28; ++j)
+    {
+        __m256i nibble = _mm256_srai_epi32(
+            _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.words[j])), up), 28);
+        __m256i term = _mm256_add_epi32(_mm256_sllv_epi32(nibble, place), rounding);
+        __m256i value = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, coefficients), term), 6);
+        __m256i next = _mm256_packs_epi32(value, value);
+        pair = _mm256_unpacklo_epi16(next, previous);
+        previous = next;
+        // Words 0-3 of each half are lanes 0-3 and 4-7.
+        __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(next, 0x08));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.rows[lanes.g][u][j]), row);
+        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
+    }
+    return pair;
+}
+
+// The same unit without the clamp on the chain, which is then one word
+// blend shorter: the next pair is the new value's low half beside the old
+// prev1. Whether a value left the 16-bit range (where the clamp would have
+// changed it) is noted beside the chain; the caller then decodes the unit
+// again with the clamp. Real audio seldom reaches the clamp.
+__attribute__((target("avx2"))) inline bool unitUnclampedAvx2(Lanes& lanes, int u, __m256i& pair,
+                                                              __m256i place, __m256i coefficients, __m128i up,
+                                                              __m128i& zeros)
+{
+    const __m256i rounding = _mm256_set1_epi32(32);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    __m256i range = _mm256_setzero_si256(); // value + 32768 of every sample, or-ed
+    __m128i found = _mm_setzero_si128();
+    for (int j = 0; j < 28; ++j)
+    {
+        __m256i nibble = _mm256_srai_epi32(
+            _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.words[j])), up), 28);
+        __m256i term = _mm256_add_epi32(_mm256_sllv_epi32(nibble, place), rounding);
+        __m256i value = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, coefficients), term), 6);
+        pair = _mm256_blend_epi16(value, _mm256_slli_epi32(pair, 16), 0xAA);
+        range = _mm256_or_si256(range, _mm256_add_epi32(value, half));
+        __m256i next = _mm256_packs_epi32(value, value);
+        __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(next, 0x08));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.rows[lanes.g][u][j]), row);
+        found = _mm_or_si128(found, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
+    }
+    if (!_mm256_testz_si256(range, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)))) return false;
+    zeros = _mm_or_si128(zeros, found);
+    return true;
+}
+
 __attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes)
 {
     const __m256i isStereo = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.stereoMask));
     __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.left)),
             right = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.right));
-    const __m256i rounding = _mm256_set1_epi32(32);
     __m128i zeros = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.zeros));
     for (int u = 0; u < 8; ++u)
     {
         const bool odd = u & 1;
-        __m256i pair = odd ? _mm256_blendv_epi8(left, right, isStereo) : left;
-        __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-        __m256i previous = _mm256_packs_epi32(low, low);
+        const __m256i start = odd ? _mm256_blendv_epi8(left, right, isStereo) : left;
         const __m256i place = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.place[u]));
         const __m256i coefficients =
             _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.coefficients[u]));
         const __m128i up = _mm_cvtsi32_si128(28 - 4 * u);
-        for (int j = 0; j < 28; ++j)
-        {
-            __m256i nibble = _mm256_srai_epi32(
-                _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.words[j])), up),
-                28);
-            __m256i term = _mm256_add_epi32(_mm256_sllv_epi32(nibble, place), rounding);
-            __m256i value =
-                _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, coefficients), term), 6);
-            __m256i next = _mm256_packs_epi32(value, value);
-            pair = _mm256_unpacklo_epi16(next, previous);
-            previous = next;
-            // Words 0-3 of each half are lanes 0-3 and 4-7.
-            __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(next, 0x08));
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.rows[lanes.g][u][j]), row);
-            zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
-        }
+        __m256i pair = start;
+        if (!unitUnclampedAvx2(lanes, u, pair, place, coefficients, up, zeros))
+            pair = unitClampedAvx2(lanes, u, start, place, coefficients, up, zeros);
         if (odd)
         {
             right = _mm256_blendv_epi8(right, pair, isStereo);

@@ -182,7 +182,11 @@ int Cli_Install(int argc, char** argv)
                 lastTenth = tenth;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Progress lines come every tenth of a second, but the end is noticed
+        // within a hundredth: an install that takes a second should not wait
+        // up to a tenth of one more for its report.
+        for (int i = 0; i < 10 && !s_interrupted && !Extract_IsFinal(Extract_Status().phase); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::signal(SIGINT, previous);
     if (barShown) std::fprintf(stderr, "\r\033[K");
