@@ -72,6 +72,9 @@ PY
 timed() { # label, command...: prints "label seconds peak_kb"
   local label="$1"; shift
   local log="$work/time.log"
+  # What an earlier contender wrote is flushed first, so that its writeback
+  # does not compete with this one.
+  sync
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -v "$@" >/dev/null 2>"$log"
     local secs kb
@@ -114,8 +117,16 @@ rm -rf "$work/install"
 
 # Writing as many bytes to the same file system, in 64 KB writes as the WAV
 # tracks are written: the floor an install that only writes could reach.
-results+=("$(timed dd dd if=/dev/zero of="$work/dd.out" bs=64K count=$((bytes / 65536)))")
-rm -f "$work/dd.out"
+# Writing into the page cache varies a lot from run to run on a shared
+# machine, so the install and dd take turns three times and the medians
+# are compared.
+for round in 1 2 3; do
+  results+=("$(timed dd dd if=/dev/zero of="$work/dd.out" bs=64K count=$((bytes / 65536)))")
+  rm -f "$work/dd.out"
+  [ "$round" = 3 ] && break
+  results+=("$(timed install "$tool" install "$cue" "$work/install")")
+  rm -rf "$work/install"
+done
 
 chd="$work/sample-$size.chd"
 if [ ! -f "$chd" ] || [ "$chd" -ot "$bin" ]; then
@@ -131,13 +142,15 @@ rm -rf "$work/install"
 python3 - "$size" "$files" "$bytes" "$ffbytes" "${results[@]}" <<'PY'
 import sys
 size, files, ours, theirs = sys.argv[1:5]
-rows = {}
+runs = {}
 for r in sys.argv[5:]:
     label, secs, kb = r.split()
-    rows[label] = (float(secs), kb)
+    runs.setdefault(label, []).append((float(secs), kb))
+# The median run of each contender (by time), with its peak memory.
+rows = {label: sorted(times)[len(times) // 2] for label, times in runs.items()}
 print(f"sample disc: {size} MB; install wrote {files} files, {int(ours) / 1e6:.0f} MB "
       f"(ffmpeg's WAV files: {int(theirs) / 1e6:.0f} MB)")
-print(f"{'':10} {'seconds':>8} {'peak MB':>8}")
+print(f"{'':10} {'seconds':>8} {'peak MB':>8}   (install and dd: median of {len(runs['install'])} runs)")
 for label in ('cat', 'dd', 'ffmpeg', 'install', 'install-chd'):
     secs, kb = rows[label]
     peak = f"{int(kb) / 1024:.1f}" if kb != '-' else '-'

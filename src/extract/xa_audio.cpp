@@ -701,7 +701,6 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     run.jobs.clear();
     run.sectors.clear();
     if (run.samples.size() < count * XA_MAX_SAMPLES) run.samples.resize(count * XA_MAX_SAMPLES);
-    size_t decoded = 0;
     for (size_t k = 0; k < count; ++k)
     {
         const uint8_t* sector = sectors + k * XA_RAW_SECTOR;
@@ -713,23 +712,16 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         job.history = &state.history;
         job.out = run.samples.data() + run.jobs.size() * XA_MAX_SAMPLES;
         job.onlyIfZero = m_pass.dry;
-        run.jobs.push_back(job);
         Decoded entry;
         entry.channel = &state;
         entry.sampleRate = format.sampleRate;
         entry.channels = format.stereo ? 2 : 1;
         entry.endOfFile = (sector[18] & XA_SUBMODE_EOF) != 0;
+        job.restartAfter = entry.endOfFile; // the channel starts afresh after it
+        run.jobs.push_back(job);
         run.sectors.push_back(entry);
-        if (entry.endOfFile)
-        {
-            // The channel starts afresh after this sector: decode up to it
-            // before its history is cleared.
-            decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded, &run.pending);
-            decoded = run.jobs.size();
-            state.history = XaHistory();
-        }
     }
-    decodeXaSectors(run.jobs.data() + decoded, run.jobs.size() - decoded, &run.pending);
+    decodeXaSectors(run.jobs.data(), run.jobs.size(), &run.pending);
 }
 
 void XaFileDecoder::cut(Run& run)

@@ -91,6 +91,9 @@ struct XaSectorJob
     // The samples are wanted only when one of them is zero: a counting pass
     // cuts a sector without one without looking at it.
     bool onlyIfZero = false;
+    // The stream starts afresh after this sector (it ends a file): its
+    // history is cleared once the sector is decoded.
+    bool restartAfter = false;
     size_t count = 0;     // result: samples decoded
     bool anyZero = false; // result: whether one of them is zero
 };
@@ -109,7 +112,8 @@ public:
     void store();
 
     struct Batch;
-    Batch& next(); // room for one more batch of lanes (decodeXaSectors)
+    Batch& next();            // room for one more batch of lanes (decodeXaSectors)
+    Batch& last(size_t back); // the batch `back` places before the newest
 
 private:
     std::vector<std::unique_ptr<Batch>> m_batches; // kept for reuse

@@ -467,58 +467,88 @@ inline int32_t packedPair(int32_t prev1, int32_t prev2)
 //
 // With `defer`, nothing is stored: `wanted` tells, on return, which lanes
 // want their samples from lanes.rows (storeLanes does it later).
-void decodeLanes(Lanes& lanes, const uint8_t* const* sectors, XaHistory* const* histories,
-                 int16_t* const* outs, const bool* stereo, const bool* onlyIfZero, int used, bool* anyZero,
-                 bool defer, bool* wanted)
+struct LaneSet
 {
+    Lanes* lanes = nullptr;
+    const uint8_t* sectors[kLanes];
+    XaHistory* histories[kLanes];
+    int16_t* outs[kLanes];
+    bool stereo[kLanes];
+    bool onlyIfZero[kLanes];
+    int used = 0;
+    bool defer = false;
+    bool anyZero[kLanes];
+    bool wanted[kLanes];
+    bool always[kLanes]; // lanes stored group by group (not deferred)
+    bool anyAlways = false;
+};
+
+void beginSet(LaneSet& set)
+{
+    Lanes& lanes = *set.lanes;
     std::memset(lanes.zeros, 0, sizeof lanes.zeros);
     for (int i = 0; i < kLanes; ++i)
     {
-        const XaHistory& h = *histories[i];
+        const XaHistory& h = *set.histories[i];
         lanes.left[i] = packedPair(h.prev1L, h.prev2L);
         lanes.right[i] = packedPair(h.prev1R, h.prev2R);
-        lanes.stereoMask[i] = stereo[i] ? -1 : 0;
+        lanes.stereoMask[i] = set.stereo[i] ? -1 : 0;
+        // Lanes that want their samples whatever they hold get them group
+        // by group, while the rows are still in the first-level cache; the
+        // others are known only at the end.
+        set.always[i] = i < set.used && !set.onlyIfZero[i];
     }
-#ifdef QUILLMERE_XA_AVX2
-    const bool avx2 = haveAvx2();
-#endif
-    // Lanes that want their samples whatever they hold get them group by
-    // group, while the rows are still in the first-level cache; the others
-    // are known only at the end.
-    bool always[kLanes];
-    for (int i = 0; i < kLanes; ++i) always[i] = i < used && !onlyIfZero[i];
-    const bool anyAlways = !defer && std::find(always, always + kLanes, true) != always + kLanes;
-    for (lanes.g = 0; lanes.g < 18; ++lanes.g)
-    {
-        loadWords(lanes, sectors, 24 + 128 * static_cast<size_t>(lanes.g));
-#ifdef QUILLMERE_XA_AVX2
-        if (avx2)
-            groupUnitsAvx2(lanes);
-        else
-#endif
-            if (used <= 4)
-            groupUnitsSse2<1>(lanes);
-        else
-            groupUnitsSse2<2>(lanes);
-        // The spare rows are turned with the rest but never stored; zeroing
-        // them keeps every value read a defined one.
-        for (auto& unit : lanes.rows[lanes.g]) std::memset(unit[28], 0, 4 * sizeof unit[28]);
-        if (anyAlways) storeGroup(lanes, outs, stereo, always, lanes.g);
-    }
+    set.anyAlways = !set.defer && std::find(set.always, set.always + kLanes, true) != set.always + kLanes;
+}
+
+void groupDone(LaneSet& set)
+{
+    Lanes& lanes = *set.lanes;
+    // The spare rows are turned with the rest but never stored; zeroing
+    // them keeps every value read a defined one.
+    for (auto& unit : lanes.rows[lanes.g]) std::memset(unit[28], 0, 4 * sizeof unit[28]);
+    if (set.anyAlways) storeGroup(lanes, set.outs, set.stereo, set.always, lanes.g);
+}
+
+void endSet(LaneSet& set)
+{
+    const Lanes& lanes = *set.lanes;
     for (int i = 0; i < kLanes; ++i)
     {
-        anyZero[i] = lanes.zeros[i] != 0;
-        wanted[i] = i < used && (defer ? always[i] || anyZero[i] : onlyIfZero[i] && anyZero[i]);
+        set.anyZero[i] = lanes.zeros[i] != 0;
+        set.wanted[i] = i < set.used &&
+                        (set.defer ? set.always[i] || set.anyZero[i] : set.onlyIfZero[i] && set.anyZero[i]);
     }
-    if (!defer) storeLanes(lanes, outs, stereo, wanted);
-    for (int i = 0; i < used; ++i)
+    if (!set.defer) storeLanes(lanes, set.outs, set.stereo, set.wanted);
+    for (int i = 0; i < set.used; ++i)
     {
-        XaHistory& h = *histories[i];
+        XaHistory& h = *set.histories[i];
         h.prev1L = static_cast<int16_t>(lanes.left[i] & 0xFFFF);
         h.prev2L = static_cast<int16_t>(static_cast<uint32_t>(lanes.left[i]) >> 16);
         h.prev1R = static_cast<int16_t>(lanes.right[i] & 0xFFFF);
         h.prev2R = static_cast<int16_t>(static_cast<uint32_t>(lanes.right[i]) >> 16);
     }
+}
+
+void decodeSet(LaneSet& set)
+{
+    beginSet(set);
+    Lanes& lanes = *set.lanes;
+    for (lanes.g = 0; lanes.g < 18; ++lanes.g)
+    {
+        loadWords(lanes, set.sectors, 24 + 128 * static_cast<size_t>(lanes.g));
+#ifdef QUILLMERE_XA_AVX2
+        if (haveAvx2())
+            groupUnitsAvx2(lanes);
+        else
+#endif
+            if (set.used <= 4)
+            groupUnitsSse2<1>(lanes);
+        else
+            groupUnitsSse2<2>(lanes);
+        groupDone(set);
+    }
+    endSet(set);
 }
 
 #endif
@@ -560,13 +590,9 @@ void XaLaneSamples::store()
 void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
 {
 #if defined(__SSE2__)
-    // Four-bit sectors go eight at a time; a short last batch is filled with
+    // Four-bit sectors go eight at a time; a short batch is filled with
     // silent sectors into scratch lanes. Eight-bit sectors (rare) go singly.
     static const uint8_t kSilent[XA_RAW_SECTOR] = {};
-    const uint8_t* sectors[kLanes];
-    XaHistory* histories[kLanes];
-    int16_t* outs[kLanes];
-    bool stereo[kLanes], onlyIfZero[kLanes], anyZero[kLanes], wanted[kLanes];
     XaSectorJob* taken[kLanes];
     XaHistory spareHistory[kLanes];
     alignas(16) int16_t spareOut[XA_MAX_SAMPLES];
@@ -575,39 +601,58 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
     auto flush = [&]
     {
         if (n == 0) return;
-        for (int i = n; i < kLanes; ++i)
-        {
-            sectors[i] = kSilent;
-            spareHistory[i] = XaHistory();
-            histories[i] = &spareHistory[i];
-            outs[i] = spareOut;
-            stereo[i] = false;
-            onlyIfZero[i] = true;
-        }
-        if (later)
-        {
-            XaLaneSamples::Batch& batch = later->next();
-            decodeLanes(batch.lanes, sectors, histories, outs, stereo, onlyIfZero, n, anyZero, true,
-                        batch.wanted);
-            std::copy(outs, outs + kLanes, batch.outs);
-            std::copy(stereo, stereo + kLanes, batch.stereo);
-        }
+        LaneSet set;
+        set.used = n;
+        set.defer = later != nullptr;
+        XaLaneSamples::Batch* batch = later ? &later->next() : nullptr;
+        if (batch)
+            set.lanes = &batch->lanes;
         else
         {
             if (!here) here = std::make_unique<Lanes>();
-            decodeLanes(*here, sectors, histories, outs, stereo, onlyIfZero, n, anyZero, false, wanted);
+            set.lanes = here.get();
+        }
+        for (int i = 0; i < kLanes; ++i)
+        {
+            if (i < n)
+            {
+                const XaSectorJob& job = *taken[i];
+                set.sectors[i] = job.sector;
+                set.histories[i] = job.history;
+                set.outs[i] = job.out;
+                set.stereo[i] = xaCodingFormat(job.sector[19]).stereo;
+                set.onlyIfZero[i] = job.onlyIfZero;
+            }
+            else
+            {
+                set.sectors[i] = kSilent;
+                spareHistory[i] = XaHistory();
+                set.histories[i] = &spareHistory[i];
+                set.outs[i] = spareOut;
+                set.stereo[i] = false;
+                set.onlyIfZero[i] = true;
+            }
+        }
+        decodeSet(set);
+        if (batch)
+        {
+            std::copy(set.outs, set.outs + kLanes, batch->outs);
+            std::copy(set.stereo, set.stereo + kLanes, batch->stereo);
+            std::copy(set.wanted, set.wanted + kLanes, batch->wanted);
         }
         for (int i = 0; i < n; ++i)
         {
-            taken[i]->count = XA_MAX_SAMPLES;
-            taken[i]->anyZero = anyZero[i];
+            XaSectorJob& job = *taken[i];
+            job.count = XA_MAX_SAMPLES;
+            job.anyZero = set.anyZero[i];
+            if (job.restartAfter) *job.history = XaHistory();
         }
         n = 0;
     };
     auto pending = [&](const XaHistory* history)
     {
         for (int i = 0; i < n; ++i)
-            if (histories[i] == history) return true;
+            if (taken[i]->history == history) return true;
         return false;
     };
     for (size_t k = 0; k < count; ++k)
@@ -616,17 +661,12 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         // A stream's sectors chain: a later one waits until the batch that
         // holds the earlier one is decoded.
         if (pending(job.history)) flush();
-        XaFormat format = xaCodingFormat(job.sector[19]);
-        if (format.eightBit)
+        if (xaCodingFormat(job.sector[19]).eightBit)
         {
             job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
+            if (job.restartAfter) *job.history = XaHistory();
             continue;
         }
-        sectors[n] = job.sector;
-        histories[n] = job.history;
-        outs[n] = job.out;
-        stereo[n] = format.stereo;
-        onlyIfZero[n] = job.onlyIfZero;
         taken[n] = &job;
         if (++n == kLanes) flush();
     }
@@ -634,6 +674,10 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
 #else
     (void)later;
     for (size_t k = 0; k < count; ++k)
-        jobs[k].count = decodeXaSector(jobs[k].sector, *jobs[k].history, jobs[k].out, jobs[k].anyZero);
+    {
+        XaSectorJob& job = jobs[k];
+        job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
+        if (job.restartAfter) *job.history = XaHistory();
+    }
 #endif
 }
