@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decoder.finish();
     if (single.tracks != pass.tracks) __builtin_trap();
 
-    // Every sector as a stream of its own's channel: side by side and alone.
+    // Every sector in the stream of its channel's low bits, side by side and
+    // alone; an end-of-file sector starts its stream afresh.
     std::vector<XaHistory> wide(4), alone(4);
     std::vector<int16_t> got(count * XA_MAX_SAMPLES), expected(XA_MAX_SAMPLES);
     std::vector<XaSectorJob> jobs(count);
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         jobs[k].sector = sectors.data() + k * XA_RAW_SECTOR;
         jobs[k].history = &wide[sectors[k * XA_RAW_SECTOR + 17] & 3];
         jobs[k].out = got.data() + k * XA_MAX_SAMPLES;
+        jobs[k].restartAfter = (sectors[k * XA_RAW_SECTOR + 18] & XA_SUBMODE_EOF) != 0;
     }
     decodeXaSectors(jobs.data(), count);
     for (size_t k = 0; k < count; ++k)
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (n != jobs[k].count || anyZero != jobs[k].anyZero ||
             std::memcmp(expected.data(), jobs[k].out, n * sizeof(int16_t)) != 0)
             __builtin_trap();
+        if (jobs[k].restartAfter) alone[sectors[k * XA_RAW_SECTOR + 17] & 3] = XaHistory();
     }
     std::vector<uint8_t> sector(sectors.end() - XA_RAW_SECTOR, sectors.end());
 
