@@ -11,10 +11,15 @@
 //
 // rewritten as clamp16((prev1 * k0 + prev2 * k1 + (bits << 6) + 32) >> 6),
 // which is the same number because bits << 6 is a whole multiple of 64. The
-// second form keeps the chain to four instructions: a pmaddwd of the packed
-// (prev1, prev2) pair by the packed (k0, k1) pair, an add of the term worked
-// out beforehand, a shift, and a saturating pack (the clamp) whose result is
-// unpacked with the previous sample into the next pair.
+// second form keeps the chain short: a pmaddwd of the packed (prev1, prev2)
+// pair by the packed (k0, k1) pair, an add of the term worked out
+// beforehand, a shift, and a saturating pack (the clamp) whose result is
+// unpacked with the previous sample into the next pair. The AVX2 code also
+// leaves the clamp out while no value needs it (see unitUnclampedAvx2).
+//
+// The lanes' samples come out as rows (one sample of every lane); turning
+// them back into one stream per sector is a separate step, which a caller
+// may run on another thread (XaLaneSamples).
 #include "extract/xa_audio.h"
 
 #include <algorithm>
@@ -451,7 +456,18 @@ void storeGroup(const Lanes& lanes, int16_t* const* outs, const bool* stereo, co
 void storeLanes(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted)
 {
     if (std::find(wanted, wanted + kLanes, true) == wanted + kLanes) return;
-    for (int g = 0; g < 18; ++g) storeGroup(lanes, outs, stereo, wanted, g);
+    for (int g = 0; g < 18; ++g)
+    {
+        // A group's rows fill one 4 KB page, where the hardware's prefetch
+        // stops; when they were decoded on another core, asking for the next
+        // page ahead saves waiting for it line by line.
+        if (g + 1 < 18)
+        {
+            const char* next = reinterpret_cast<const char*>(lanes.rows[g + 1]);
+            for (size_t at = 0; at < sizeof lanes.rows[g + 1]; at += 64) _mm_prefetch(next + at, _MM_HINT_T0);
+        }
+        storeGroup(lanes, outs, stereo, wanted, g);
+    }
 }
 
 inline int32_t packedPair(int32_t prev1, int32_t prev2)
