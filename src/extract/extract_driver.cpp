@@ -10,6 +10,7 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <set>
 #include <thread>
 #include <system_error>
 
@@ -94,10 +95,26 @@ std::string readErrorText(const Disc& disc, const std::string& path)
     return text;
 }
 
+// Whether the XA files write into folders of their own: two files named alike
+// in different folders of the disc write the same tracks, the later over the
+// earlier, and must not do so at the same time. Names are compared without
+// letter case, as some file systems do.
+static bool writeApart(const std::vector<XaJob>& jobs)
+{
+    std::set<std::string> folders;
+    for (const XaJob& job : jobs)
+    {
+        size_t slash = job.file.path.rfind('/');
+        std::string name = slash == std::string::npos ? job.file.path : job.file.path.substr(slash + 1);
+        if (!folders.insert(lowerAscii(xaOutputFolder(name))).second) return false;
+    }
+    return true;
+}
+
 bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors)
 {
     PassReading reading;
-    if (jobs.size() < 2)
+    if (jobs.size() < 2 || !writeApart(jobs))
     {
         for (const XaJob& job : jobs)
             if (!processXA(disc, job, pass, reading, totalSectors)) return false;

@@ -363,3 +363,64 @@ TEST(PlayStationRelease, AFailureOnEitherDecodingThreadFailsTheJob)
         EXPECT_EQ(r.error, "Cannot write " + (out / "Voices" / blocked / "Mars_2sec.wav").string());
     }
 }
+
+TEST(PlayStationRelease, XaFilesOfTheSameNameWriteOneAfterTheOther)
+{
+    // Two MUSICS.XA in different folders write the same tracks: the later
+    // file's tracks replace the earlier's whole, as when the files are
+    // decoded one after the other, never a mix of both. Files with folders
+    // of their own are decoded side by side and give what each gives alone.
+    auto channelSectors = [](uint8_t data, uint8_t header)
+    {
+        std::vector<std::vector<uint8_t>> sectors;
+        // Long enough for the two files' writing to overlap in time.
+        const int perChannel = 500;
+        for (int k = 0; k < perChannel; ++k)
+            for (uint8_t channel = 0; channel < 2; ++channel)
+            {
+                XaSectorPlan plan = loud(channel, 0x01);
+                plan.data = static_cast<uint8_t>(data + channel);
+                plan.header = header;
+                if (k + 1 < perChannel) plan.submode &= 0x7F;
+                sectors.push_back(xaSector(plan));
+            }
+        return sectors;
+    };
+    const auto first = channelSectors(0x11, 0x08), second = channelSectors(0x53, 0x1A);
+    struct Case
+    {
+        const char* name;
+        std::vector<XaFileSectors> both;
+        std::vector<XaFileSectors> alone; // installed one by one into one folder
+    } cases[] = {
+        {"same name", {{"XA/MUSICS.XA", first}, {"XB/MUSICS.XA", second}}, {{"XB/MUSICS.XA", second}}},
+        {"same name but letter case",
+         {{"XA/EXTRA.XA", first}, {"XB/Extra.xa", second}},
+         {{"XA/EXTRA.XA", first}, {"XB/Extra.xa", second}}},
+        {"folders of their own",
+         {{"XA/MUSICS.XA", first}, {"XA/VOICES.XA", second}},
+         {{"XA/MUSICS.XA", first}, {"XA/VOICES.XA", second}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeXaImage(dir.path / "both.bin", c.both);
+        JobResult both = runJob(dir.path / "both.bin", dir.path / "both");
+        ASSERT_EQ(both.phase, ExtractionPhase::Done) << both.error;
+        for (size_t i = 0; i < c.alone.size(); ++i)
+        {
+            fs::path image = dir.path / ("alone" + std::to_string(i) + ".bin");
+            writeXaImage(image, {c.alone[i]});
+            JobResult alone = runJob(image, dir.path / "alone");
+            ASSERT_EQ(alone.phase, ExtractionPhase::Done) << alone.error;
+        }
+        std::vector<std::string> files = listTree(dir.path / "alone");
+        ASSERT_EQ(listTree(dir.path / "both"), files);
+        for (const std::string& file : files)
+        {
+            if (file.find(".wav") == std::string::npos) continue;
+            EXPECT_EQ(readBytes(dir.path / "both" / file), readBytes(dir.path / "alone" / file)) << file;
+        }
+    }
+}

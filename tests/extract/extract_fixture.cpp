@@ -116,18 +116,27 @@ void writeXaImage(const fs::path& bin, const std::string& xaPath,
                   const std::vector<std::vector<uint8_t>>& sectors,
                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
 {
+    writeXaImage(bin, {{xaPath, sectors}}, files);
+}
+
+void writeXaImage(const fs::path& bin, const std::vector<XaFileSectors>& xaFiles,
+                  const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
     IsoWriter iso;
-    auto shared = std::make_shared<std::vector<std::vector<uint8_t>>>(sectors);
-    uint32_t count = static_cast<uint32_t>(sectors.size());
-    iso.streamedFile(xaPath, count * 2048, count, true,
-                     [shared](SectorSink& sink)
-                     {
-                         for (const std::vector<uint8_t>& s : *shared)
+    for (const auto& [xaPath, sectors] : xaFiles)
+    {
+        auto shared = std::make_shared<std::vector<std::vector<uint8_t>>>(sectors);
+        uint32_t count = static_cast<uint32_t>(sectors.size());
+        iso.streamedFile(xaPath, count * 2048, count, true,
+                         [shared](SectorSink& sink)
                          {
-                             CdSubheader sub{s[16], s[17], s[18], s[19]};
-                             sink.form2(sub, s.data() + 24);
-                         }
-                     });
+                             for (const std::vector<uint8_t>& s : *shared)
+                             {
+                                 CdSubheader sub{s[16], s[17], s[18], s[19]};
+                                 sink.form2(sub, s.data() + 24);
+                             }
+                         });
+    }
     for (const auto& [path, bytes] : files) iso.file(path, bytes);
     FILE* out = std::fopen(bin.c_str(), "wb");
     ASSERT_NE(out, nullptr);

@@ -58,6 +58,10 @@ XaSectorPlan silent(uint8_t channel, uint8_t coding = 0);
 void writeXaImage(const fs::path& bin, const std::string& xaPath,
                   const std::vector<std::vector<uint8_t>>& sectors,
                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {});
+// The same with several XA files, in this order on the disc.
+using XaFileSectors = std::pair<std::string, std::vector<std::vector<uint8_t>>>;
+void writeXaImage(const fs::path& bin, const std::vector<XaFileSectors>& xaFiles,
+                  const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {});
 
 // Runs extractXaAudio on a fresh record for `source` into `out`.
 struct JobResult
