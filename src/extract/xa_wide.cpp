@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -350,9 +351,11 @@ __attribute__((target("avx2"))) void storeSamplesAvx2(const Lanes& lanes, int16_
         }
 }
 
+// QUILLMERE_XA_SSE2 in the environment keeps to the SSE2 code, which every
+// 64-bit x86 processor runs: the tests hold both to the same results.
 bool haveAvx2()
 {
-    static const bool s_have = __builtin_cpu_supports("avx2");
+    static const bool s_have = __builtin_cpu_supports("avx2") && !std::getenv("QUILLMERE_XA_SSE2");
     return s_have;
 }
 #endif
