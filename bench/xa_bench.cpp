@@ -1,6 +1,7 @@
 // XA ADPCM decoding and track cutting per sector, on sectors of random sound
 // groups with every filter (the decoder's worst case: no silent units).
 #include "extract/extract_job.h"
+#include "extract/sample/adpcm_encode.h"
 #include "extract/xa_audio.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,45 @@ static void BM_DecodeSideBySide(benchmark::State& state)
         benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecodeSideBySide)->ArgsProduct({{0x00, 0x01}, {4, 8}})->ArgNames({"coding", "streams"});
+
+// The same on coded tones, as the sample disc holds: real audio seldom
+// reaches the clamp, which the random groups above keep hitting.
+static void BM_DecodeSideBySideTones(benchmark::State& state)
+{
+    constexpr int kStreams = 8, kSectors = 64;
+    std::vector<uint8_t> sectors(size_t(kSectors) * XA_RAW_SECTOR);
+    XaEncoder encoders[kStreams];
+    std::vector<int16_t> tone;
+    appendTone(tone, 2016 * (kSectors / kStreams), 37800, 330.0, 0.7, 2);
+    for (int k = 0; k < kSectors; ++k)
+    {
+        uint8_t* s = sectors.data() + size_t(k) * XA_RAW_SECTOR;
+        s[16] = 1;
+        s[17] = uint8_t(k % kStreams);
+        s[18] = 0x64;
+        s[19] = 0x01;
+        encoders[k % kStreams].encodeSector(tone.data() + size_t(k / kStreams) * 4032, true, s + 24);
+    }
+    std::vector<int16_t> out(kSectors * XA_MAX_SAMPLES);
+    XaHistory histories[kStreams];
+    std::vector<XaSectorJob> jobs(kSectors);
+    for (int k = 0; k < kSectors; ++k)
+    {
+        jobs[k].sector = sectors.data() + size_t(k) * XA_RAW_SECTOR;
+        jobs[k].history = &histories[k % kStreams];
+        jobs[k].out = out.data() + size_t(k) * XA_MAX_SAMPLES;
+    }
+    size_t samples = 0;
+    for (auto _ : state)
+    {
+        decodeXaSectors(jobs.data(), jobs.size());
+        for (const XaSectorJob& job : jobs) samples += job.count;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/sample"] =
+        benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DecodeSideBySideTones);
 
 // Decoding and cutting as the counting pass does it (nothing written), on
 // runs of 64 sectors that take turns among eight channels.
