@@ -113,7 +113,9 @@ inline __m128i lowWords(__m128i pairs)
 inline __m128i sampleTerm(__m128i word, __m128i up, __m128i scale, __m128i rounding)
 {
     __m128i nibble = _mm_srai_epi32(_mm_sll_epi32(word, up), 28);
-    return _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(nibble, scale), 6), rounding);
+    // An or, not an add: the low six bits are clear, and an add would let the
+    // compiler move the rounding onto the chain.
+    return _mm_or_si128(_mm_slli_epi32(_mm_madd_epi16(nibble, scale), 6), rounding);
 }
 
 // One sample of four lanes: the chain. Returns the samples as the first
@@ -157,6 +159,7 @@ template <int kHalves> void groupUnitsSse2(Lanes& lanes)
         // The nibble of unit u sits at bits 4u to 4u + 3 of each word:
         // shifting it to the top and back signs it.
         const __m128i up = _mm_cvtsi32_si128(28 - 4 * u);
+        int16_t(*rows)[kLanes] = lanes.rows[lanes.g][u]; // taken once: stores could alias lanes.g
         // The two halves are written out (not looped over) so that their
         // chains stay in registers and overlap.
         for (int j = 0; j < 28; ++j)
@@ -168,7 +171,7 @@ template <int kHalves> void groupUnitsSse2(Lanes& lanes)
                 nextB = chainStep(pairB, previousB, coefficientsB,
                                   sampleTerm(load128(lanes.words[j] + 4), up, scaleB, rounding));
             __m128i row = _mm_unpacklo_epi64(nextA, nextB);
-            store128(lanes.rows[lanes.g][u][j], row);
+            store128(rows[j], row);
             zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
         }
         if (odd)
@@ -207,20 +210,21 @@ __attribute__((target("avx2"))) inline __m256i unitClampedAvx2(Lanes& lanes, int
                                                                __m128i up, __m128i& zeros)
 {
     const __m256i rounding = _mm256_set1_epi32(32);
+    int16_t(*rows)[kLanes] = lanes.rows[lanes.g][u]; // taken once: stores could alias lanes.g
     __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
     __m256i previous = _mm256_packs_epi32(low, low);
     for (int j = 0; j < 28; ++j)
     {
         __m256i nibble = _mm256_srai_epi32(
             _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.words[j])), up), 28);
-        __m256i term = _mm256_add_epi32(_mm256_sllv_epi32(nibble, place), rounding);
+        __m256i term = _mm256_or_si256(_mm256_sllv_epi32(nibble, place), rounding); // see sampleTerm
         __m256i value = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, coefficients), term), 6);
         __m256i next = _mm256_packs_epi32(value, value);
         pair = _mm256_unpacklo_epi16(next, previous);
         previous = next;
         // Words 0-3 of each half are lanes 0-3 and 4-7.
         __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(next, 0x08));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.rows[lanes.g][u][j]), row);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows[j]), row);
         zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
     }
     return pair;
@@ -237,19 +241,20 @@ __attribute__((target("avx2"))) inline bool unitUnclampedAvx2(Lanes& lanes, int 
 {
     const __m256i rounding = _mm256_set1_epi32(32);
     const __m256i half = _mm256_set1_epi32(0x8000);
-    __m256i range = _mm256_setzero_si256(); // value + 32768 of every sample, or-ed
+    int16_t(*rows)[kLanes] = lanes.rows[lanes.g][u]; // taken once: stores could alias lanes.g
+    __m256i range = _mm256_setzero_si256();          // value + 32768 of every sample, or-ed
     __m128i found = _mm_setzero_si128();
     for (int j = 0; j < 28; ++j)
     {
         __m256i nibble = _mm256_srai_epi32(
             _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.words[j])), up), 28);
-        __m256i term = _mm256_add_epi32(_mm256_sllv_epi32(nibble, place), rounding);
+        __m256i term = _mm256_or_si256(_mm256_sllv_epi32(nibble, place), rounding); // see sampleTerm
         __m256i value = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, coefficients), term), 6);
         pair = _mm256_blend_epi16(value, _mm256_slli_epi32(pair, 16), 0xAA);
         range = _mm256_or_si256(range, _mm256_add_epi32(value, half));
         __m256i next = _mm256_packs_epi32(value, value);
         __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(next, 0x08));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.rows[lanes.g][u][j]), row);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows[j]), row);
         found = _mm_or_si128(found, _mm_cmpeq_epi16(row, _mm_setzero_si128()));
     }
     if (!_mm256_testz_si256(range, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)))) return false;
