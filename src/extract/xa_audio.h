@@ -242,8 +242,8 @@ public:
     void feedSector(const uint8_t* sector);
     // `count` consecutive raw sectors. They are decoded before this returns
     // (the buffer may be reused at once); their cutting runs on until the
-    // next call. An error of the cutting is raised by the next call, by
-    // finish, or by cancel's caller never (cancel drops it).
+    // next call. An error raised while cutting comes out of the next call
+    // or of finish; cancel drops it.
     void feedSectors(const uint8_t* sectors, size_t count);
     // End of the file: ends every open track.
     void finish();
