@@ -424,3 +424,28 @@ TEST(PlayStationRelease, XaFilesOfTheSameNameWriteOneAfterTheOther)
         }
     }
 }
+
+TEST(PlayStationRelease, AFullDiskStopsTheJobAtTheFirstFailedWrite)
+{
+    // Tracks are written on the decoder's own thread: a write that fails
+    // there fails the job with its message, and nothing after it is cut,
+    // so the other channel's open track stops short too.
+    constexpr int kPerChannel = 400;
+    std::vector<std::vector<uint8_t>> sectors;
+    for (int k = 0; k < kPerChannel; ++k)
+    {
+        sectors.push_back(xaSector(loud(0, 0x04)));
+        sectors.push_back(xaSector(loud(1, 0x04)));
+    }
+    TempDir dir;
+    writeXaImage(dir.path / "psx.bin", "XA/VOICES.XA", sectors);
+    fs::path out = dir.path / "out";
+    fs::create_directories(out / "Voices" / "french");
+    fs::create_symlink("/dev/full", out / "Voices" / "french" / "Mars_2sec.wav");
+    JobResult r = runJob(dir.path / "psx.bin", out);
+    EXPECT_EQ(r.phase, ExtractionPhase::Failed);
+    EXPECT_EQ(r.error, "Write error (disk full?)");
+    fs::path other = out / "Voices" / "english" / "Mars_2sec.wav";
+    ASSERT_TRUE(fs::exists(other));
+    EXPECT_LT(fs::file_size(other), 44u + kPerChannel * 4032u * 2 / 10);
+}
