@@ -480,7 +480,7 @@ void TrackSplitter::writeFrames(const int16_t* samples, size_t frames)
     m_writer.writeSamples(samples, frames * channels);
 }
 
-void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero)
+void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero, bool silent)
 {
     uint32_t index = sectorIndex++;
     const KnownTrack* row = findKnownTrack(index);
@@ -508,7 +508,7 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero
     size_t f = 0;
     while (f < frames)
     {
-        if (!silentFrame(samples, width, f))
+        if (!silent && !silentFrame(samples, width, f))
         {
             size_t end = nextFrame(samples, width, frames, f + 1, true);
             if (!m_writer.open) openTrack(index);
@@ -517,7 +517,7 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero
         }
         else
         {
-            size_t end = nextFrame(samples, width, frames, f + 1, false);
+            size_t end = silent ? frames : nextFrame(samples, width, frames, f + 1, false);
             if (m_writer.open)
             {
                 // While a track is open, fewer than gapFrames are pending.
@@ -712,6 +712,7 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         job.history = &state.history;
         job.out = run.samples.data() + run.jobs.size() * XA_MAX_SAMPLES;
         job.onlyIfZero = m_pass.dry;
+        job.skipSilent = true;
         Decoded entry;
         entry.channel = &state;
         entry.sampleRate = format.sampleRate;
@@ -734,7 +735,7 @@ void XaFileDecoder::cut(Run& run)
         const XaSectorJob& job = run.jobs[k];
         TrackSplitter& splitter = *entry.channel->splitter;
         splitter.setFormat(entry.sampleRate, entry.channels);
-        splitter.addSector(job.out, job.count, job.anyZero);
+        splitter.addSector(job.out, job.count, job.anyZero, job.silent);
         if (entry.endOfFile) splitter.endTrack();
     }
 }

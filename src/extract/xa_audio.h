@@ -94,9 +94,21 @@ struct XaSectorJob
     // The stream starts afresh after this sector (it ends a file): its
     // history is cleared once the sector is decoded.
     bool restartAfter = false;
+    // The samples of a silent sector are not wanted (the track cutting
+    // needs none to cut it): see `silent`.
+    bool skipSilent = false;
     size_t count = 0;     // result: samples decoded
     bool anyZero = false; // result: whether one of them is zero
+    // Result: the sector is silence whatever came before it (every unit has
+    // filter 0 and zero data), so all its samples are zero; its history
+    // ends at zero. Such a sector is not decoded at all, and with
+    // skipSilent its samples are not even written out.
+    bool silent = false;
 };
+
+// True for a sector that decodes to zeros whatever the history: every unit
+// of every sound group predicts nothing (filter 0) and holds zero data.
+bool xaSilentSector(const uint8_t* sector);
 
 // Samples that decodeXaSectors has decoded but not yet put into the jobs'
 // buffers: turning them from the decoder's lanes back into one stream per
@@ -187,7 +199,8 @@ public:
     // A sector's format; ends the open track when it differs from the last.
     void setFormat(uint32_t rate, uint16_t channelCount);
     // One audio sector's samples (interleaved when stereo).
-    void addSector(const int16_t* samples, size_t count, bool anyZero = true);
+    // `silent`: every sample is zero, and `samples` is not read.
+    void addSector(const int16_t* samples, size_t count, bool anyZero = true, bool silent = false);
     void endTrack();
     // Cancel: drops the open track (and, when writing, its file).
     void abandonTrack();

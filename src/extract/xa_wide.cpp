@@ -579,6 +579,48 @@ void decodeSet(LaneSet& set)
 
 } // namespace
 
+bool xaSilentSector(const uint8_t* sector)
+{
+    // Whole words at a time: the eight unit headers' filter bits, then the
+    // 112 data bytes, of each of the 18 groups.
+    for (int g = 0; g < 18; ++g)
+    {
+        const uint8_t* group = sector + 24 + 128 * g;
+        uint64_t headers, data = 0;
+        std::memcpy(&headers, group + 4, 8);
+        if (headers & 0x3030303030303030ull) return false;
+        for (int i = 16; i < 128; i += 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, group + i, 8);
+            data |= word;
+        }
+        if (data) return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+// A silent sector's result without decoding it: zeros (only when wanted),
+// and a history at zero on the sides the sector has. False for any other
+// sector.
+bool takeSilent(XaSectorJob& job)
+{
+    if (!xaSilentSector(job.sector)) return false;
+    XaFormat format = xaCodingFormat(job.sector[19]);
+    job.count = format.eightBit ? XA_MAX_SAMPLES / 2 : XA_MAX_SAMPLES;
+    job.anyZero = true;
+    job.silent = true;
+    if (!job.skipSilent) std::memset(job.out, 0, job.count * sizeof(int16_t));
+    job.history->prev1L = job.history->prev2L = 0;
+    if (format.stereo) job.history->prev1R = job.history->prev2R = 0;
+    return true;
+}
+
+} // namespace
+
 // A batch of eight lanes whose samples are still in rows.
 struct XaLaneSamples::Batch
 {
@@ -685,6 +727,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         // A stream's sectors chain: a later one waits until the batch that
         // holds the earlier one is decoded.
         if (pending(job.history)) flush();
+        if (takeSilent(job)) continue;
         if (xaCodingFormat(job.sector[19]).eightBit)
         {
             job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
@@ -700,6 +743,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
     for (size_t k = 0; k < count; ++k)
     {
         XaSectorJob& job = jobs[k];
+        if (takeSilent(job)) continue;
         job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
         if (job.restartAfter) *job.history = XaHistory();
     }
