@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.outputDir = "/nonexistent";
     Pass pass{settings, settings.outputDir, true, 0};
     const size_t count = (size + XA_RAW_SECTOR - 1) / XA_RAW_SECTOR;
+    if (count == 0) return 0;
     std::vector<uint8_t> sectors(count * XA_RAW_SECTOR);
     std::memcpy(sectors.data(), data, size);
     {

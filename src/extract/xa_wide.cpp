@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -604,19 +605,16 @@ namespace
 {
 
 // A silent sector's result without decoding it: zeros (only when wanted),
-// and a history at zero on the sides the sector has. False for any other
-// sector.
-bool takeSilent(XaSectorJob& job)
+// and `history` at zero on the sides the sector has.
+void takeSilent(XaSectorJob& job, XaHistory& history)
 {
-    if (!xaSilentSector(job.sector)) return false;
     XaFormat format = xaCodingFormat(job.sector[19]);
     job.count = format.eightBit ? XA_MAX_SAMPLES / 2 : XA_MAX_SAMPLES;
     job.anyZero = true;
     job.silent = true;
     if (!job.skipSilent) std::memset(job.out, 0, job.count * sizeof(int16_t));
-    job.history->prev1L = job.history->prev2L = 0;
-    if (format.stereo) job.history->prev1R = job.history->prev2R = 0;
-    return true;
+    history.prev1L = history.prev2L = 0;
+    if (format.stereo) history.prev1R = history.prev2R = 0;
 }
 
 } // namespace
@@ -655,11 +653,82 @@ void XaLaneSamples::store()
 
 void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
 {
+    std::vector<char> silent(count);
+    for (size_t k = 0; k < count; ++k) silent[k] = xaSilentSector(jobs[k].sector);
 #if defined(__SSE2__)
-    // Four-bit sectors go eight at a time; a short batch is filled with
-    // silent sectors into scratch lanes. Eight-bit sectors (rare) go singly.
+    // A silent sector or the end of a file leaves its stream's history at
+    // zero, so the sectors after it depend on nothing before: they form a
+    // chain of their own, decoded side by side with the rest of the stream
+    // as if they were another stream. That keeps the batches of lanes full
+    // while channels fall silent, which is where the time would go. A break
+    // needs every side the stream goes on to use at zero: both after an end
+    // of file or a silent stereo sector, the left one where the stream has
+    // only mono sectors here.
+    struct Chain
+    {
+        XaHistory* history = nullptr; // the stream's own for its first chain, else `fresh`
+        XaHistory fresh;
+        bool ownsRight = false; // a later chain whose right side also starts at zero
+        std::vector<size_t> jobs;
+        size_t next = 0;
+    };
+    struct Stream
+    {
+        XaHistory* history = nullptr;
+        bool anyStereo = false;
+        size_t chain = SIZE_MAX; // its current chain
+        bool breakNext = false;  // the next sector starts a chain
+        bool bothSides = false;  // ... with both sides at zero
+        size_t chainCount = 0;
+    };
+    std::vector<Stream> streams;
+    std::vector<size_t> streamOf(count);
+    for (size_t k = 0; k < count; ++k)
+    {
+        size_t s = 0;
+        while (s < streams.size() && streams[s].history != jobs[k].history) ++s;
+        if (s == streams.size()) streams.push_back(Stream{jobs[k].history});
+        streamOf[k] = s;
+        streams[s].anyStereo |= xaCodingFormat(jobs[k].sector[19]).stereo;
+    }
+    std::vector<Chain> chains;
+    chains.reserve(count); // `fresh` is pointed at: no moving
+    for (size_t k = 0; k < count; ++k)
+    {
+        Stream& stream = streams[streamOf[k]];
+        if (stream.chain == SIZE_MAX || stream.breakNext)
+        {
+            Chain& chain = chains.emplace_back();
+            if (stream.chain == SIZE_MAX)
+                chain.history = stream.history;
+            else
+            {
+                chain.fresh = *stream.history; // the right side of a mono stream stays as it is
+                chain.fresh.prev1L = chain.fresh.prev2L = 0;
+                if (stream.bothSides) chain.fresh.prev1R = chain.fresh.prev2R = 0;
+                chain.ownsRight = stream.bothSides;
+                chain.history = &chain.fresh;
+            }
+            stream.chain = chains.size() - 1;
+            stream.chainCount += 1;
+            stream.breakNext = false;
+        }
+        chains[stream.chain].jobs.push_back(k);
+        const bool stereo = xaCodingFormat(jobs[k].sector[19]).stereo;
+        const bool both = jobs[k].restartAfter || (silent[k] && stereo);
+        if (both || (silent[k] && !stream.anyStereo))
+        {
+            stream.breakNext = true;
+            stream.bothSides = both;
+        }
+    }
+
+    // Four-bit sectors go eight at a time, one per chain, the longest
+    // chains first; a short batch is filled with silent sectors into scratch
+    // lanes. Silent sectors need no lane, eight-bit ones (rare) go singly.
     static const uint8_t kSilent[XA_RAW_SECTOR] = {};
     XaSectorJob* taken[kLanes];
+    XaHistory* historyOf[kLanes];
     XaHistory spareHistory[kLanes];
     alignas(16) int16_t spareOut[XA_MAX_SAMPLES];
     std::unique_ptr<Lanes> here; // when storing at once
@@ -684,7 +753,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
             {
                 const XaSectorJob& job = *taken[i];
                 set.sectors[i] = job.sector;
-                set.histories[i] = job.history;
+                set.histories[i] = historyOf[i];
                 set.outs[i] = job.out;
                 set.stereo[i] = xaCodingFormat(job.sector[19]).stereo;
                 set.onlyIfZero[i] = job.onlyIfZero;
@@ -711,40 +780,66 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
             XaSectorJob& job = *taken[i];
             job.count = XA_MAX_SAMPLES;
             job.anyZero = set.anyZero[i];
-            if (job.restartAfter) *job.history = XaHistory();
+            if (job.restartAfter) *historyOf[i] = XaHistory();
         }
         n = 0;
     };
-    auto pending = [&](const XaHistory* history)
+    std::vector<Chain*> order;
+    for (Chain& chain : chains) order.push_back(&chain);
+    for (;;)
     {
-        for (int i = 0; i < n; ++i)
-            if (taken[i]->history == history) return true;
-        return false;
-    };
-    for (size_t k = 0; k < count; ++k)
-    {
-        XaSectorJob& job = jobs[k];
-        // A stream's sectors chain: a later one waits until the batch that
-        // holds the earlier one is decoded.
-        if (pending(job.history)) flush();
-        if (takeSilent(job)) continue;
-        if (xaCodingFormat(job.sector[19]).eightBit)
+        std::erase_if(order, [](const Chain* c) { return c->next == c->jobs.size(); });
+        if (order.empty()) break;
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Chain* a, const Chain* b)
+                         { return a->jobs.size() - a->next > b->jobs.size() - b->next; });
+        for (Chain* chain : order)
         {
-            job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
-            if (job.restartAfter) *job.history = XaHistory();
-            continue;
+            if (n == kLanes) break;
+            // Its sector in an earlier batch is decoded: what needs no lane
+            // goes at once, then one sector takes a lane.
+            while (chain->next < chain->jobs.size())
+            {
+                const size_t k = chain->jobs[chain->next++];
+                XaSectorJob& job = jobs[k];
+                if (silent[k])
+                    takeSilent(job, *chain->history);
+                else if (xaCodingFormat(job.sector[19]).eightBit)
+                    job.count = decodeXaSector(job.sector, *chain->history, job.out, job.anyZero);
+                else
+                {
+                    taken[n] = &job;
+                    historyOf[n++] = chain->history;
+                    break;
+                }
+                if (job.restartAfter) *chain->history = XaHistory();
+            }
         }
-        taken[n] = &job;
-        if (++n == kLanes) flush();
+        flush();
     }
-    flush();
+
+    // A stream split into chains ends where its last chain ends.
+    for (Stream& stream : streams)
+    {
+        if (stream.chainCount < 2) continue;
+        const Chain& last = chains[stream.chain];
+        stream.history->prev1L = last.history->prev1L;
+        stream.history->prev2L = last.history->prev2L;
+        if (last.ownsRight)
+        {
+            stream.history->prev1R = last.history->prev1R;
+            stream.history->prev2R = last.history->prev2R;
+        }
+    }
 #else
     (void)later;
     for (size_t k = 0; k < count; ++k)
     {
         XaSectorJob& job = jobs[k];
-        if (takeSilent(job)) continue;
-        job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
+        if (silent[k])
+            takeSilent(job, *job.history);
+        else
+            job.count = decodeXaSector(job.sector, *job.history, job.out, job.anyZero);
         if (job.restartAfter) *job.history = XaHistory();
     }
 #endif
