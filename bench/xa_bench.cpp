@@ -47,21 +47,19 @@ static void BM_DecodeSector(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeSector)->Arg(0x00)->Arg(0x01)->ArgName("coding");
 
-// Several streams (the second argument) decoded side by side, as the passes
-// decode a file's channels.
-static void BM_DecodeSideBySide(benchmark::State& state)
+// Decodes `sectors` side by side for the benchmark's time, sector k in
+// stream k % streams, and reports the time per sample.
+static void decodeSideBySide(benchmark::State& state, const std::vector<uint8_t>& sectors, int streams)
 {
-    const uint8_t coding = uint8_t(state.range(0));
-    const int streams = int(state.range(1));
-    std::vector<uint8_t> sectors = randomSectors(coding, 64);
-    std::vector<int16_t> out(64 * XA_MAX_SAMPLES);
-    XaHistory histories[8];
-    std::vector<XaSectorJob> jobs(64);
-    for (int k = 0; k < 64; ++k)
+    const size_t count = sectors.size() / XA_RAW_SECTOR;
+    std::vector<int16_t> out(count * XA_MAX_SAMPLES);
+    std::vector<XaHistory> histories(static_cast<size_t>(streams));
+    std::vector<XaSectorJob> jobs(count);
+    for (size_t k = 0; k < count; ++k)
     {
-        jobs[k].sector = sectors.data() + size_t(k) * XA_RAW_SECTOR;
-        jobs[k].history = &histories[k % streams];
-        jobs[k].out = out.data() + size_t(k) * XA_MAX_SAMPLES;
+        jobs[k].sector = sectors.data() + k * XA_RAW_SECTOR;
+        jobs[k].history = &histories[k % size_t(streams)];
+        jobs[k].out = out.data() + k * XA_MAX_SAMPLES;
     }
     size_t samples = 0;
     for (auto _ : state)
@@ -72,6 +70,13 @@ static void BM_DecodeSideBySide(benchmark::State& state)
     }
     state.counters["ns/sample"] =
         benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Several streams (the second argument) decoded side by side, as the passes
+// decode a file's channels.
+static void BM_DecodeSideBySide(benchmark::State& state)
+{
+    decodeSideBySide(state, randomSectors(uint8_t(state.range(0)), 64), int(state.range(1)));
 }
 BENCHMARK(BM_DecodeSideBySide)->ArgsProduct({{0x00, 0x01}, {4, 8}})->ArgNames({"coding", "streams"});
 
@@ -93,24 +98,7 @@ static void BM_DecodeSideBySideTones(benchmark::State& state)
         s[19] = 0x01;
         encoders[k % kStreams].encodeSector(tone.data() + size_t(k / kStreams) * 4032, true, s + 24);
     }
-    std::vector<int16_t> out(kSectors * XA_MAX_SAMPLES);
-    XaHistory histories[kStreams];
-    std::vector<XaSectorJob> jobs(kSectors);
-    for (int k = 0; k < kSectors; ++k)
-    {
-        jobs[k].sector = sectors.data() + size_t(k) * XA_RAW_SECTOR;
-        jobs[k].history = &histories[k % kStreams];
-        jobs[k].out = out.data() + size_t(k) * XA_MAX_SAMPLES;
-    }
-    size_t samples = 0;
-    for (auto _ : state)
-    {
-        decodeXaSectors(jobs.data(), jobs.size());
-        for (const XaSectorJob& job : jobs) samples += job.count;
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["ns/sample"] =
-        benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    decodeSideBySide(state, sectors, kStreams);
 }
 BENCHMARK(BM_DecodeSideBySideTones);
 
