@@ -258,20 +258,10 @@ int FontPicture(const std::string& page, const std::vector<PictureSize>& picture
 bool Export_Language(int index, const char* packDir, const char* packName, bool includeVoices,
                      bool includeTextures, char* message, unsigned messageSize)
 {
-    const Language* language = LanguageAt(index);
-    if (!language)
-    {
-        CopyMessage(message, messageSize, "No such language.");
-        return false;
-    }
-    std::string given = packDir ? packDir : "";
-    fs::path pack(given);
-    if (PackFolderTaken(pack))
-    {
-        CopyMessage(message, messageSize, given + " is already there.");
-        return false;
-    }
-
+    // Export_WritePack refuses an unknown language and a folder that is
+    // there already, with its message; such a folder is not ours to remove.
+    fs::path pack(packDir ? packDir : "");
+    const bool taken = PackFolderTaken(pack);
     auto fail = [&](const std::string& why)
     {
         CopyMessage(message, messageSize, why);
@@ -282,9 +272,10 @@ bool Export_Language(int index, const char* packDir, const char* packName, bool 
     if (!Export_WritePack(index, packDir, includeVoices, message, messageSize))
     {
         std::error_code ec;
-        fs::remove_all(pack, ec);
+        if (!taken) fs::remove_all(pack, ec);
         return false;
     }
+    const Language* language = LanguageAt(index);
 
     std::string why;
     if (!WriteWheel(*language, pack, why) || !WriteFont(pack, why) ||
