@@ -8,29 +8,13 @@
 # of it, decompression included. Reports times, ratios and peak memory.
 #
 # Usage: bench/install.sh [BUILD_DIR] [SIZE_MB]
-#   BUILD_DIR  a build with bin/quillmere (default: build-extract, then build)
+#   BUILD_DIR  a build with bin/quillmere (default: build)
 #   SIZE_MB    size of the sample disc (default 700)
 # Environment: BENCH_DIR, the scratch folder (default /tmp/quillmere-bench);
 # it needs about 6 times SIZE_MB free.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-}"
-if [ -z "$build" ]; then
-  for b in "$root/build-extract" "$root/build"; do [ -x "$b/bin/quillmere" ] && build="$b" && break; done
-fi
-tool="$build/bin/quillmere"
-[ -x "$tool" ] || { echo "install.sh: no quillmere in ${build:-any build folder}" >&2; exit 2; }
-size="${2:-700}"
-work="${BENCH_DIR:-/tmp/quillmere-bench}"
-mkdir -p "$work"
-cue="$work/sample-$size.cue"
-bin="$work/sample-$size.bin"
-
-if [ ! -f "$bin" ] || [ ! -f "$cue" ]; then
-  echo "making a sample disc of $size MB..." >&2
-  "$tool" sample-disc --size "$size" "$cue"
-fi
+source "$(dirname "$0")/sample_disc.sh" "$@"
 
 # The XA files as raw sector streams, for ffmpeg (not timed).
 python3 - "$bin" "$work" <<'PY'
@@ -68,25 +52,6 @@ for name, ext, size, is_dir in records(root_lba, root_len):
                     out.write(chunk)
                     left -= len(chunk)
 PY
-
-timed() { # label, command...: prints "label seconds peak_kb"
-  local label="$1"; shift
-  local log="$work/time.log"
-  # What an earlier contender wrote is flushed first, so that its writeback
-  # does not compete with this one.
-  sync
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -v "$@" >/dev/null 2>"$log"
-    local secs kb
-    secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$log")
-    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-    echo "$label $secs $kb"
-  else
-    local start end
-    start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-    echo "$label $(echo "$end - $start" | bc) -"
-  fi
-}
 
 # Warm the page cache so that every contender reads from memory.
 cat "$bin" "$work"/*.str >/dev/null
@@ -128,11 +93,6 @@ for round in 1 2 3; do
   rm -rf "$work/install"
 done
 
-chd="$work/sample-$size.chd"
-if [ ! -f "$chd" ] || [ "$chd" -ot "$bin" ]; then
-  echo "making its CHD with chdman..." >&2
-  chdman createcd -f -i "$cue" -o "$chd" >/dev/null 2>&1
-fi
 cat "$chd" >/dev/null
 results+=("$(timed install-chd "$tool" install "$chd" "$work/install")")
 chdfiles=$(find "$work/install" -type f | wc -l)

@@ -5,50 +5,13 @@
 # second, the ratio, and peak memory; also verifies a CHD of the same disc.
 #
 # Usage: bench/verify.sh [BUILD_DIR] [SIZE_MB]
-#   BUILD_DIR  a build with bin/quillmere (default: build-C, then build)
+#   BUILD_DIR  a build with bin/quillmere (default: build)
 #   SIZE_MB    size of the sample disc (default 700)
 # Environment: BENCH_DIR, the scratch folder (default /tmp/quillmere-bench);
 # it needs about 2 times SIZE_MB free.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-}"
-if [ -z "$build" ]; then
-  for b in "$root/build-C" "$root/build"; do [ -x "$b/bin/quillmere" ] && build="$b" && break; done
-fi
-tool="$build/bin/quillmere"
-[ -x "$tool" ] || { echo "verify.sh: no quillmere in ${build:-any build folder}" >&2; exit 2; }
-size="${2:-700}"
-work="${BENCH_DIR:-/tmp/quillmere-bench}"
-mkdir -p "$work"
-cue="$work/sample-$size.cue"
-bin="$work/sample-$size.bin"
-chd="$work/sample-$size.chd"
-
-if [ ! -f "$bin" ] || [ ! -f "$cue" ]; then
-  echo "making a sample disc of $size MB..." >&2
-  "$tool" sample-disc --size "$size" "$cue"
-fi
-if [ ! -f "$chd" ] || [ "$chd" -ot "$bin" ]; then
-  echo "making its CHD with chdman..." >&2
-  chdman createcd -f -i "$cue" -o "$chd" >/dev/null 2>&1
-fi
-
-timed() { # label, command...: prints "label seconds peak_kb"
-  local label="$1"; shift
-  local log="$work/time.log"
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -v "$@" >/dev/null 2>"$log" || true
-    local secs kb
-    secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$log")
-    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-    echo "$label $secs $kb"
-  else
-    local start end
-    start=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; end=$(date +%s.%N)
-    echo "$label $(echo "$end - $start" | bc) -"
-  fi
-}
+source "$(dirname "$0")/sample_disc.sh" "$@"
 
 # Warm the page cache; best of three runs each, so that a busy machine's
 # worst moment is not what is reported.

@@ -1,0 +1,44 @@
+# Shared by the install and verify benchmarks, sourced with the caller's
+# arguments: [BUILD_DIR] [SIZE_MB]. Finds the command-line tool (BUILD_DIR,
+# default build), makes the PlayStation sample disc of SIZE_MB (default 700)
+# and a CHD of it once in BENCH_DIR (default /tmp/quillmere-bench), and
+# defines `timed`. Sets root, tool, size, work, cue, bin and chd.
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+tool="$build/bin/quillmere"
+[ -x "$tool" ] || { echo "$(basename "$0"): no quillmere in $build" >&2; exit 2; }
+size="${2:-700}"
+work="${BENCH_DIR:-/tmp/quillmere-bench}"
+mkdir -p "$work"
+cue="$work/sample-$size.cue"
+bin="$work/sample-$size.bin"
+chd="$work/sample-$size.chd"
+
+if [ ! -f "$bin" ] || [ ! -f "$cue" ]; then
+  echo "making a sample disc of $size MB..." >&2
+  "$tool" sample-disc --size "$size" "$cue"
+fi
+if [ ! -f "$chd" ] || [ "$chd" -ot "$bin" ]; then
+  echo "making its CHD with chdman..." >&2
+  chdman createcd -f -i "$cue" -o "$chd" >/dev/null 2>&1
+fi
+
+timed() { # label, command...: prints "label seconds peak_kb"
+  local label="$1"; shift
+  local log="$work/time.log"
+  # What an earlier contender wrote is flushed first, so that its writeback
+  # does not compete with this one.
+  sync
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -v "$@" >/dev/null 2>"$log"
+    local secs kb
+    secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$log")
+    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+    echo "$label $secs $kb"
+  else
+    local start end
+    start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+    echo "$label $(echo "$end - $start" | bc) -"
+  fi
+}
