@@ -73,12 +73,13 @@ static void decodeSideBySide(benchmark::State& state, const std::vector<uint8_t>
 }
 
 // Several streams (the second argument) decoded side by side, as the passes
-// decode a file's channels.
+// decode a file's channels; 64 streams is the writing pass, where every
+// sector starts from a history of its own.
 static void BM_DecodeSideBySide(benchmark::State& state)
 {
     decodeSideBySide(state, randomSectors(uint8_t(state.range(0)), 64), int(state.range(1)));
 }
-BENCHMARK(BM_DecodeSideBySide)->ArgsProduct({{0x00, 0x01}, {4, 8}})->ArgNames({"coding", "streams"});
+BENCHMARK(BM_DecodeSideBySide)->ArgsProduct({{0x00, 0x01}, {4, 8, 16, 64}})->ArgNames({"coding", "streams"});
 
 // The same on coded tones, as the sample disc holds: real audio seldom
 // reaches the clamp, which the random groups above keep hitting.

@@ -116,8 +116,8 @@ bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t to
     PassReading reading;
     if (jobs.size() < 2 || !writeApart(jobs))
     {
-        for (const XaJob& job : jobs)
-            if (!processXA(disc, job, pass, reading, totalSectors)) return false;
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (!processXA(disc, jobs[i], pass, reading, totalSectors, i)) return false;
         return true;
     }
     // Two files at a time, one on this thread and one on a helper: a file's
@@ -163,7 +163,8 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
     ExtractionSettings& settings = pass.settings;
     if (settings.cancel.load()) return false;
 
-    XaFileDecoder decoder(pass, job.file.path, job.gapMs);
+    XaFileDecoder decoder(pass, job.file.path, job.gapMs,
+                          order < pass.starts.size() ? &pass.starts[order] : nullptr);
     // Sectors are read in runs and decoded a run at a time (see
     // XaFileDecoder). A read error surfaces after the sectors before the
     // first unreadable one were decoded, as if read singly; cancel is looked
@@ -306,8 +307,10 @@ static bool installFromDisc(ExtractionSettings& settings)
     uint64_t levelSectors = 0;
     for (const LevelJob& job : levelJobs) levelSectors += sectorsOf(job.file.size);
 
-    // The writing pass reads every XA sector again and checks it then.
+    // The writing pass reads every XA sector again and checks it then. It
+    // decodes each sector from where the counting pass found its stream.
     Pass counting{settings, settings.outputDir, true, 0};
+    counting.starts.resize(xaJobs.size());
     disc.checkReads = false;
     bool counted = runPass(disc, xaJobs, counting, xaSectors);
     disc.checkReads = true;
@@ -324,6 +327,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     std::filesystem::create_directories(settings.outputDir, ec);
 
     Pass writing{settings, settings.outputDir, false, 0};
+    writing.starts = std::move(counting.starts);
     if (!runPass(disc, xaJobs, writing, xaSectors))
     {
         reportCancelled(settings);

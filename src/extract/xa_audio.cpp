@@ -668,9 +668,9 @@ private:
     std::thread m_thread; // last: starts once the fields above exist
 };
 
-XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs)
+XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs, XaStarts* starts)
     : m_pass(pass), m_xaName(lastComponent(path)), m_folder(pathFromUtf8(xaOutputFolder(m_xaName))),
-      m_gapMs(gapMs)
+      m_gapMs(gapMs), m_starts(starts)
 {
 }
 
@@ -701,6 +701,9 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     run.jobs.clear();
     run.sectors.clear();
     if (run.samples.size() < count * XA_MAX_SAMPLES) run.samples.resize(count * XA_MAX_SAMPLES);
+    // Pointed at by the jobs: sized before any is taken.
+    const bool noting = m_starts && m_pass.dry, replaying = m_starts && !m_pass.dry;
+    if (m_starts) run.histories.resize(count);
     for (size_t k = 0; k < count; ++k)
     {
         const uint8_t* sector = sectors + k * XA_RAW_SECTOR;
@@ -710,6 +713,22 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         XaSectorJob job;
         job.sector = sector;
         job.history = &state.history;
+        if (noting) job.start = &run.histories[run.jobs.size()];
+        if (replaying)
+        {
+            // Every sector on its own. Past the end of the notes (an image
+            // that changed between the passes) a sector starts from silence:
+            // wrong sound, but nothing worse.
+            XaStart start;
+            if (m_replayed < m_starts->size()) start = (*m_starts)[m_replayed];
+            m_replayed += 1;
+            XaHistory& own = run.histories[run.jobs.size()];
+            own.prev1L = start.prev1L;
+            own.prev2L = start.prev2L;
+            own.prev1R = start.prev1R;
+            own.prev2R = start.prev2R;
+            job.history = &own;
+        }
         job.out = run.samples.data() + run.jobs.size() * XA_MAX_SAMPLES;
         job.onlyIfZero = m_pass.dry;
         job.skipSilent = true;
@@ -723,6 +742,14 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         run.sectors.push_back(entry);
     }
     decodeXaSectors(run.jobs.data(), run.jobs.size(), &run.pending);
+    if (noting)
+        for (size_t k = 0; k < run.jobs.size(); ++k)
+        {
+            const XaHistory& h = run.histories[k];
+            // Histories are decoded samples, so they fit in 16 bits.
+            m_starts->push_back(XaStart{static_cast<int16_t>(h.prev1L), static_cast<int16_t>(h.prev2L),
+                                        static_cast<int16_t>(h.prev1R), static_cast<int16_t>(h.prev2R)});
+        }
 }
 
 void XaFileDecoder::cut(Run& run)

@@ -104,6 +104,9 @@ struct XaSectorJob
     // ends at zero. Such a sector is not decoded at all, and with
     // skipSilent its samples are not even written out.
     bool silent = false;
+    // When set, receives the history the sector was decoded from: decoding
+    // the sector alone from it gives the same samples.
+    XaHistory* start = nullptr;
 };
 
 // True for a sector that decodes to zeros whatever the history: every unit
@@ -139,6 +142,17 @@ private:
 // given, which then holds them until its store().
 void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later = nullptr);
 
+// Where the stream of each audio sector of one XA file stood when the sector
+// began, in file order: noted by a counting pass, so that the writing pass
+// after it can decode every sector on its own, side by side with any others,
+// instead of each channel's sectors one after the other. A history is four
+// 16-bit samples.
+struct XaStart
+{
+    int16_t prev1L = 0, prev2L = 0, prev1R = 0, prev2R = 0;
+};
+using XaStarts = std::vector<XaStart>;
+
 // The running state of one pass over the XA files.
 struct Pass
 {
@@ -151,6 +165,10 @@ struct Pass
     std::filesystem::path outputDir;
     bool dry = false; // counting pass: decide everything, write nothing
     int32_t tracks = 0;
+    // Per XA file of the pass (in the order of the pass's jobs): the starts
+    // that a counting pass notes and a writing pass decodes from. Empty:
+    // neither.
+    std::vector<XaStarts> starts;
     // Tracks are cut on a thread of their own: a kept track's count, the
     // record's counters and the log are updated under this lock.
     std::mutex lock;
@@ -248,7 +266,9 @@ class CutWorker;
 class XaFileDecoder
 {
 public:
-    XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs);
+    // With `starts`, a counting pass notes there where each audio sector's
+    // stream stood, and a writing pass decodes each sector from its note.
+    XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs, XaStarts* starts = nullptr);
     ~XaFileDecoder();
     // One raw 2352-byte sector of the file, decoded and cut before this
     // returns; non-audio sectors are passed over.
@@ -281,6 +301,7 @@ private:
     struct Run
     {
         std::vector<int16_t> samples;
+        std::vector<XaHistory> histories; // one per sector when decoding from starts
         std::vector<XaSectorJob> jobs;
         std::vector<Decoded> sectors;
         XaLaneSamples pending; // stored by the cutting thread
@@ -296,7 +317,9 @@ private:
     std::filesystem::path m_folder;
     uint32_t m_gapMs;
     std::map<int32_t, Channel> m_channels;
-    Run m_runs[2]; // one being cut while the other is decoded
+    XaStarts* m_starts = nullptr;
+    size_t m_replayed = 0; // the starts a writing pass has used
+    Run m_runs[2];         // one being cut while the other is decoded
     int m_nextRun = 0;
     std::unique_ptr<CutWorker> m_worker; // started with the first run; last, so it stops first
 };

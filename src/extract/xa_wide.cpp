@@ -293,6 +293,116 @@ __attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes)
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.zeros), zeros);
 }
 
+// --- AVX-512: two batches of eight lanes per vector ------------------------
+//
+// Where every sector of a run may be decoded on its own (a writing pass that
+// knows where each sector's stream stood, see XaFileDecoder), a run offers
+// far more lanes than eight, and sixteen lanes in one vector, in two vectors
+// whose chains overlap, decode about three times as fast as eight lanes do.
+// The lanes stay in batches of eight (Lanes) so that everything around the
+// decoding is shared with the code above: a vector holds batch 2v in its low
+// half and batch 2v + 1 in its high half. The clamp stays on the chain here:
+// with two chains in flight, its two instructions cost less than noting the
+// range and decoding a unit again.
+
+// GCC 12's AVX-512 intrinsics pass an undefined vector through where no
+// mask is given, and its warning about that is a false one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Two batches' eight 32-bit values as one vector: `a` low, `b` high.
+__attribute__((target("avx512f"))) inline __m512i joined(const int32_t* a, const int32_t* b)
+{
+    return _mm512_mask_broadcast_i64x4(
+        _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(a))), 0xF0,
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(b)));
+}
+
+__attribute__((target("avx512f"))) inline void split(__m512i v, int32_t* a, int32_t* b)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm512_castsi512_si256(v));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm512_extracti64x4_epi64(v, 1));
+}
+
+// One sample of sixteen lanes (batches a and b): the chain with the clamp.
+// The samples go to row j of each batch's unit.
+__attribute__((target("avx512f,avx512bw"))) inline void
+stepAvx512(__m512i& pair, __mmask16& zeros, const Lanes& a, const Lanes& b, int16_t (*rowsA)[kLanes],
+           int16_t (*rowsB)[kLanes], int j, __m128i up, __m512i place, __m512i coefficients)
+{
+    const __m512i words = joined(a.words[j], b.words[j]);
+    const __m512i nibble = _mm512_srai_epi32(_mm512_sll_epi32(words, up), 28);
+    const __m512i term =
+        _mm512_or_si512(_mm512_sllv_epi32(nibble, place), _mm512_set1_epi32(32)); // see sampleTerm
+    __m512i value = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(pair, coefficients), term), 6);
+    value = _mm512_min_epi32(_mm512_max_epi32(value, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
+    pair = _mm512_mask_blend_epi16(0xAAAAAAAA, value, _mm512_slli_epi32(pair, 16));
+    zeros |= _mm512_testn_epi32_mask(value, value);
+    const __m256i row = _mm512_cvtepi32_epi16(value);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rowsA[j]), _mm256_castsi256_si128(row));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rowsB[j]), _mm256_extracti128_si256(row, 1));
+}
+
+// The eight units of the current group of sixteen lanes (batches a and b),
+// and of sixteen more (c and d) when kTwo: their chains are written out
+// side by side, not looped over, so that they stay in registers and overlap.
+template <bool kTwo>
+__attribute__((target("avx512f,avx512bw"))) void groupUnitsAvx512(Lanes& a, Lanes& b, Lanes& c, Lanes& d)
+{
+    __m512i left0 = joined(a.left, b.left), right0 = joined(a.right, b.right);
+    __m512i left1 = joined(c.left, d.left), right1 = joined(c.right, d.right);
+    const __m512i ones = _mm512_set1_epi32(-1);
+    const __mmask16 stereo0 = _mm512_test_epi32_mask(joined(a.stereoMask, b.stereoMask), ones);
+    const __mmask16 stereo1 = _mm512_test_epi32_mask(joined(c.stereoMask, d.stereoMask), ones);
+    __mmask16 zeros0 = 0, zeros1 = 0;
+    for (int u = 0; u < 8; ++u)
+    {
+        const bool odd = u & 1;
+        const __m128i up = _mm_cvtsi32_si128(28 - 4 * u);
+        __m512i pair0 = odd ? _mm512_mask_blend_epi32(stereo0, left0, right0) : left0;
+        __m512i pair1 = odd ? _mm512_mask_blend_epi32(stereo1, left1, right1) : left1;
+        const __m512i place0 = joined(a.place[u], b.place[u]), place1 = joined(c.place[u], d.place[u]);
+        const __m512i coefficients0 = joined(a.coefficients[u], b.coefficients[u]);
+        const __m512i coefficients1 = joined(c.coefficients[u], d.coefficients[u]);
+        // Taken once: stores could alias the batches' fields.
+        int16_t(*rowsA)[kLanes] = a.rows[a.g][u];
+        int16_t(*rowsB)[kLanes] = b.rows[b.g][u];
+        int16_t(*rowsC)[kLanes] = c.rows[c.g][u];
+        int16_t(*rowsD)[kLanes] = d.rows[d.g][u];
+        for (int j = 0; j < 28; ++j)
+        {
+            stepAvx512(pair0, zeros0, a, b, rowsA, rowsB, j, up, place0, coefficients0);
+            if constexpr (kTwo) stepAvx512(pair1, zeros1, c, d, rowsC, rowsD, j, up, place1, coefficients1);
+        }
+        if (odd)
+        {
+            right0 = _mm512_mask_blend_epi32(stereo0, right0, pair0);
+            left0 = _mm512_mask_blend_epi32(stereo0, pair0, left0);
+            right1 = _mm512_mask_blend_epi32(stereo1, right1, pair1);
+            left1 = _mm512_mask_blend_epi32(stereo1, pair1, left1);
+        }
+        else
+        {
+            left0 = pair0;
+            left1 = pair1;
+        }
+    }
+    split(left0, a.left, b.left);
+    split(right0, a.right, b.right);
+    if constexpr (kTwo)
+    {
+        split(left1, c.left, d.left);
+        split(right1, c.right, d.right);
+    }
+    Lanes* const batches[4] = {&a, &b, &c, &d};
+    const uint32_t zeros = zeros0 | (kTwo ? uint32_t(zeros1) << 16 : 0);
+    for (int i = 0; i < (kTwo ? 32 : 16); ++i)
+        batches[i / kLanes]->zeros[i % kLanes] |= int16_t((zeros >> i) & 1);
+}
+
+#pragma GCC diagnostic pop
+
 // storeSamples (below) with both units of a pair in one vector: the rows of
 // unit u in the low half and of unit u + 1 in the high half go through the
 // same in-half transpose, and a stereo lane's halves are then woven into
@@ -358,10 +468,18 @@ __attribute__((target("avx2"))) void storeSamplesAvx2(const Lanes& lanes, int16_
 }
 
 // QUILLMERE_XA_SSE2 in the environment keeps to the SSE2 code, which every
-// 64-bit x86 processor runs: the tests hold both to the same results.
+// 64-bit x86 processor runs, and QUILLMERE_XA_AVX2 to the AVX2 code: the
+// tests hold all three to the same results.
 bool haveAvx2()
 {
     static const bool s_have = __builtin_cpu_supports("avx2") && !std::getenv("QUILLMERE_XA_SSE2");
+    return s_have;
+}
+
+bool haveAvx512()
+{
+    static const bool s_have = haveAvx2() && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") && !std::getenv("QUILLMERE_XA_AVX2");
     return s_have;
 }
 #endif
@@ -576,6 +694,48 @@ void decodeSet(LaneSet& set)
     endSet(set);
 }
 
+// The most batches decoded together, and how many lanes a round of the
+// scheduling below may fill: four batches where AVX-512 decodes them two
+// vectors at a time, else one.
+constexpr int kMaxBatches = 4;
+int roundLanes()
+{
+#ifdef QUILLMERE_XA_AVX2
+    if (haveAvx512()) return kMaxBatches * kLanes;
+#endif
+    return kLanes;
+}
+
+// `count` batches (at most kMaxBatches; with AVX-512 and more than one, an
+// even number), each exactly as decodeSet would.
+void decodeSets(LaneSet* sets, int count)
+{
+#ifdef QUILLMERE_XA_AVX2
+    if (count >= 2 && haveAvx512())
+    {
+        for (int i = 0; i < count; ++i) beginSet(sets[i]);
+        for (int g = 0; g < 18; ++g)
+        {
+            Lanes* batches[kMaxBatches];
+            for (int i = 0; i < count; ++i)
+            {
+                batches[i] = sets[i].lanes;
+                batches[i]->g = g;
+                loadWords(*batches[i], sets[i].sectors, 24 + 128 * static_cast<size_t>(g));
+            }
+            if (count == 4)
+                groupUnitsAvx512<true>(*batches[0], *batches[1], *batches[2], *batches[3]);
+            else
+                groupUnitsAvx512<false>(*batches[0], *batches[1], *batches[0], *batches[1]);
+            for (int i = 0; i < count; ++i) groupDone(sets[i]);
+        }
+        for (int i = 0; i < count; ++i) endSet(sets[i]);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i) decodeSet(sets[i]);
+}
+
 #endif
 
 } // namespace
@@ -669,8 +829,9 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         XaHistory* history = nullptr; // the stream's own for its first chain, else `fresh`
         XaHistory fresh;
         bool ownsRight = false; // a later chain whose right side also starts at zero
-        std::vector<size_t> jobs;
-        size_t next = 0;
+        size_t next = SIZE_MAX; // its first sector not yet decoded
+        size_t last = SIZE_MAX;
+        size_t left = 0; // sectors not yet decoded
     };
     struct Stream
     {
@@ -681,16 +842,23 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         bool bothSides = false;  // ... with both sides at zero
         size_t chainCount = 0;
     };
-    std::vector<Stream> streams;
+    // Streams are told by their history. A writing pass gives every sector
+    // a history of its own, so a run may hold as many streams as sectors:
+    // they are looked up in sorted order, not one by one.
+    std::vector<XaHistory*> keys(count);
+    for (size_t k = 0; k < count; ++k) keys[k] = jobs[k].history;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<Stream> streams(keys.size());
+    for (size_t s = 0; s < keys.size(); ++s) streams[s].history = keys[s];
     std::vector<size_t> streamOf(count);
     for (size_t k = 0; k < count; ++k)
     {
-        size_t s = 0;
-        while (s < streams.size() && streams[s].history != jobs[k].history) ++s;
-        if (s == streams.size()) streams.push_back(Stream{jobs[k].history});
-        streamOf[k] = s;
-        streams[s].anyStereo |= xaCodingFormat(jobs[k].sector[19]).stereo;
+        streamOf[k] =
+            static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), jobs[k].history) - keys.begin());
+        streams[streamOf[k]].anyStereo |= xaCodingFormat(jobs[k].sector[19]).stereo;
     }
+    std::vector<size_t> after(count, SIZE_MAX); // the next sector of a sector's chain
     std::vector<Chain> chains;
     chains.reserve(count); // `fresh` is pointed at: no moving
     for (size_t k = 0; k < count; ++k)
@@ -713,7 +881,12 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
             stream.chainCount += 1;
             stream.breakNext = false;
         }
-        chains[stream.chain].jobs.push_back(k);
+        Chain& chain = chains[stream.chain];
+        if (chain.left++ == 0)
+            chain.next = k;
+        else
+            after[chain.last] = k;
+        chain.last = k;
         const bool stereo = xaCodingFormat(jobs[k].sector[19]).stereo;
         const bool both = jobs[k].restartAfter || (silent[k] && stereo);
         if (both || (silent[k] && !stream.anyStereo))
@@ -723,64 +896,80 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         }
     }
 
-    // Four-bit sectors go eight at a time, one per chain, the longest
-    // chains first; a short batch is filled with silent sectors into scratch
-    // lanes. Silent sectors need no lane, eight-bit ones (rare) go singly.
+    // Four-bit sectors go in rounds of one sector per chain, the longest
+    // chains first, as many as roundLanes() allows; a round is decoded in
+    // batches of eight lanes, a short batch filled with silent sectors into
+    // scratch lanes (as is a batch that only makes the count of batches
+    // even for AVX-512). Silent sectors need no lane, eight-bit ones (rare)
+    // go singly.
+    constexpr int kMaxRound = kMaxBatches * kLanes;
+    const int laneLimit = roundLanes();
     static const uint8_t kSilent[XA_RAW_SECTOR] = {};
-    XaSectorJob* taken[kLanes];
-    XaHistory* historyOf[kLanes];
-    XaHistory spareHistory[kLanes];
-    alignas(16) int16_t spareOut[XA_MAX_SAMPLES];
-    std::unique_ptr<Lanes> here; // when storing at once
+    XaSectorJob* taken[kMaxRound];
+    XaHistory* historyOf[kMaxRound];
+    XaHistory spareHistory[kMaxRound];
+    alignas(16) int16_t spareOut[XA_MAX_SAMPLES]; // never written: spare lanes are never wanted
+    std::unique_ptr<Lanes> here[kMaxBatches];     // when storing at once
     int n = 0;
     auto flush = [&]
     {
         if (n == 0) return;
-        LaneSet set;
-        set.used = n;
-        set.defer = later != nullptr;
-        XaLaneSamples::Batch* batch = later ? &later->next() : nullptr;
-        if (batch)
-            set.lanes = &batch->lanes;
-        else
+        int batches = (n + kLanes - 1) / kLanes;
+        if (batches > 1) batches += batches & 1;
+        LaneSet sets[kMaxBatches];
+        XaLaneSamples::Batch* kept[kMaxBatches] = {};
+        for (int b = 0; b < batches; ++b)
         {
-            if (!here) here = std::make_unique<Lanes>();
-            set.lanes = here.get();
-        }
-        for (int i = 0; i < kLanes; ++i)
-        {
-            if (i < n)
+            LaneSet& set = sets[b];
+            set.used = std::clamp(n - b * kLanes, 0, kLanes);
+            set.defer = later != nullptr;
+            if (later)
             {
-                const XaSectorJob& job = *taken[i];
-                set.sectors[i] = job.sector;
-                set.histories[i] = historyOf[i];
-                set.outs[i] = job.out;
-                set.stereo[i] = xaCodingFormat(job.sector[19]).stereo;
-                set.onlyIfZero[i] = job.onlyIfZero;
+                kept[b] = &later->next();
+                set.lanes = &kept[b]->lanes;
             }
             else
             {
-                set.sectors[i] = kSilent;
-                spareHistory[i] = XaHistory();
-                set.histories[i] = &spareHistory[i];
-                set.outs[i] = spareOut;
-                set.stereo[i] = false;
-                set.onlyIfZero[i] = true;
+                if (!here[b]) here[b] = std::make_unique<Lanes>();
+                set.lanes = here[b].get();
+            }
+            for (int i = 0; i < kLanes; ++i)
+            {
+                const int t = b * kLanes + i;
+                if (i < set.used)
+                {
+                    const XaSectorJob& job = *taken[t];
+                    set.sectors[i] = job.sector;
+                    set.histories[i] = historyOf[t];
+                    set.outs[i] = job.out;
+                    set.stereo[i] = xaCodingFormat(job.sector[19]).stereo;
+                    set.onlyIfZero[i] = job.onlyIfZero;
+                }
+                else
+                {
+                    set.sectors[i] = kSilent;
+                    spareHistory[t] = XaHistory();
+                    set.histories[i] = &spareHistory[t];
+                    set.outs[i] = spareOut;
+                    set.stereo[i] = false;
+                    set.onlyIfZero[i] = true;
+                }
             }
         }
-        decodeSet(set);
-        if (batch)
+        decodeSets(sets, batches);
+        for (int b = 0; b < batches; ++b)
         {
-            std::copy(set.outs, set.outs + kLanes, batch->outs);
-            std::copy(set.stereo, set.stereo + kLanes, batch->stereo);
-            std::copy(set.wanted, set.wanted + kLanes, batch->wanted);
+            if (!kept[b]) continue;
+            std::copy(sets[b].outs, sets[b].outs + kLanes, kept[b]->outs);
+            std::copy(sets[b].stereo, sets[b].stereo + kLanes, kept[b]->stereo);
+            std::copy(sets[b].wanted, sets[b].wanted + kLanes, kept[b]->wanted);
         }
-        for (int i = 0; i < n; ++i)
+        for (int t = 0; t < n; ++t)
         {
-            XaSectorJob& job = *taken[i];
+            XaSectorJob& job = *taken[t];
             job.count = XA_MAX_SAMPLES;
-            job.anyZero = set.anyZero[i];
-            if (job.restartAfter) *historyOf[i] = XaHistory();
+            job.anyZero = sets[t / kLanes].anyZero[t % kLanes];
+            if (job.restartAfter) *historyOf[t] = XaHistory();
         }
         n = 0;
     };
@@ -788,20 +977,22 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
     for (Chain& chain : chains) order.push_back(&chain);
     for (;;)
     {
-        std::erase_if(order, [](const Chain* c) { return c->next == c->jobs.size(); });
+        std::erase_if(order, [](const Chain* c) { return c->left == 0; });
         if (order.empty()) break;
         std::stable_sort(order.begin(), order.end(),
-                         [](const Chain* a, const Chain* b)
-                         { return a->jobs.size() - a->next > b->jobs.size() - b->next; });
+                         [](const Chain* a, const Chain* b) { return a->left > b->left; });
         for (Chain* chain : order)
         {
-            if (n == kLanes) break;
-            // Its sector in an earlier batch is decoded: what needs no lane
+            if (n == laneLimit) break;
+            // Its sector in an earlier round is decoded: what needs no lane
             // goes at once, then one sector takes a lane.
-            while (chain->next < chain->jobs.size())
+            while (chain->left > 0)
             {
-                const size_t k = chain->jobs[chain->next++];
+                const size_t k = chain->next;
+                chain->next = after[k];
+                chain->left -= 1;
                 XaSectorJob& job = jobs[k];
+                if (job.start) *job.start = *chain->history;
                 if (silent[k])
                     takeSilent(job, *chain->history);
                 else if (xaCodingFormat(job.sector[19]).eightBit)
@@ -836,6 +1027,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
     for (size_t k = 0; k < count; ++k)
     {
         XaSectorJob& job = jobs[k];
+        if (job.start) *job.start = *job.history;
         if (silent[k])
             takeSilent(job, *job.history);
         else

@@ -311,11 +311,13 @@ TEST(XaDecode, SideBySideEqualsOneAtATime)
         std::vector<XaHistory> ours(kStreams);
         std::vector<std::vector<int16_t>> got(sectors.size(), std::vector<int16_t>(XA_MAX_SAMPLES, 12345));
         std::vector<XaSectorJob> jobs(sectors.size());
+        std::vector<XaHistory> starts(sectors.size(), XaHistory{777, 777, 777, 777});
         for (size_t k = 0; k < sectors.size(); ++k)
         {
             jobs[k].sector = sectors[k].data();
             jobs[k].history = &ours[streamOf[k]];
             jobs[k].out = got[k].data();
+            jobs[k].start = &starts[k];
         }
         for (size_t k = 0; k < jobs.size(); k += slice)
             decodeXaSectors(jobs.data() + k, std::min(slice, jobs.size() - k));
@@ -331,6 +333,27 @@ TEST(XaDecode, SideBySideEqualsOneAtATime)
             EXPECT_EQ(ours[s].prev2L, theirs[s].prev2L) << "stream " << s;
             EXPECT_EQ(ours[s].prev1R, theirs[s].prev1R) << "stream " << s;
             EXPECT_EQ(ours[s].prev2R, theirs[s].prev2R) << "stream " << s;
+        }
+
+        // Where each sector started, as noted along the way: every sector
+        // decoded alone from its note, all of them side by side (up to four
+        // batches of lanes at once), gives the same samples.
+        std::vector<XaHistory> own = starts;
+        std::vector<std::vector<int16_t>> again(sectors.size(), std::vector<int16_t>(XA_MAX_SAMPLES, 12345));
+        std::vector<XaSectorJob> alone(sectors.size());
+        for (size_t k = 0; k < sectors.size(); ++k)
+        {
+            alone[k].sector = sectors[k].data();
+            alone[k].history = &own[k];
+            alone[k].out = again[k].data();
+        }
+        decodeXaSectors(alone.data(), alone.size());
+        for (size_t k = 0; k < sectors.size(); ++k)
+        {
+            ASSERT_EQ(alone[k].count, expectedCount[k]) << "sector " << k;
+            ASSERT_TRUE(std::equal(expected[k].begin(), expected[k].end(), again[k].begin()))
+                << "sector " << k;
+            ASSERT_EQ(alone[k].anyZero, expectedZero[k]) << "sector " << k;
         }
     }
 }
