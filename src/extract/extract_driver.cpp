@@ -5,6 +5,7 @@
 #include "extract/output_files.h"
 #include "extract/reference_files.h"
 #include "extract/sound_bank.h"
+#include "extract/task_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -166,31 +167,54 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
     XaFileDecoder decoder(pass, job.file.path, job.gapMs,
                           order < pass.starts.size() ? &pass.starts[order] : nullptr);
     // Sectors are read in runs and decoded a run at a time (see
-    // XaFileDecoder). A read error surfaces after the sectors before the
-    // first unreadable one were decoded, as if read singly; cancel is looked
-    // at between runs, a few milliseconds apart.
-    constexpr uint32_t RUN = 128;
-    std::vector<uint8_t> buffer(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
+    // XaFileDecoder). The next run is read on a thread of its own while this
+    // one is decoded: reading is a good part of the work, and the decoding
+    // of the longest file is what the others wait for. A read error surfaces
+    // after the sectors before the first unreadable one were decoded, as if
+    // read singly; cancel is looked at between runs, a few milliseconds
+    // apart.
+    constexpr uint32_t RUN = 256;
+    struct Run
+    {
+        std::vector<uint8_t> buffer = std::vector<uint8_t>(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
+        uint32_t count = 0;    // sectors asked for
+        uint32_t readable = 0; // of which read
+        std::string error;     // when fewer: what to report, told at once
+    };
+    Run runs[2];
+    auto read = [&](uint64_t k, Run& into)
+    {
+        into.count = static_cast<uint32_t>(std::min<uint64_t>(RUN, count - k));
+        const uint32_t first = job.file.lba + static_cast<uint32_t>(k);
+        uint8_t* out = into.buffer.data();
+        into.readable = 0;
+        std::lock_guard<std::mutex> lock(reading.discLock);
+        if (disc.sectorSize != kSectorRaw)
+        {
+            into.error = readErrorText(disc, job.file.path);
+            return;
+        }
+        if (readRawSectors(disc, first, into.count, out))
+            into.readable = into.count;
+        else
+            while (into.readable < into.count &&
+                   readRawSector(disc, first + into.readable, out + into.readable * XA_RAW_SECTOR))
+                ++into.readable;
+        if (into.readable < into.count) into.error = readErrorText(disc, job.file.path);
+    };
+    read(0, runs[0]);
+    TaskThread reader; // after the runs: stops (finishing its read) before they go
     for (uint64_t k = 0; k < count; k += RUN)
     {
-        uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(RUN, count - k));
-        uint32_t first = job.file.lba + static_cast<uint32_t>(k);
-        uint32_t readable = 0;
-        {
-            std::lock_guard<std::mutex> lock(reading.discLock);
-            if (disc.sectorSize == kSectorRaw)
-            {
-                if (readRawSectors(disc, first, run, buffer.data()))
-                    readable = run;
-                else
-                    while (readable < run &&
-                           readRawSector(disc, first + readable, buffer.data() + readable * XA_RAW_SECTOR))
-                        ++readable;
-            }
-        }
+        Run& run = runs[(k / RUN) % 2];
+        if (k > 0)
+            if (std::exception_ptr error = reader.wait()) std::rethrow_exception(error);
+        // Nothing is read past an unreadable sector.
+        if (k + RUN < count && run.readable == run.count)
+            reader.start([&, next = k + RUN] { read(next, runs[(next / RUN) % 2]); });
         // Progress moves at every 256th sector read by either file.
-        uint64_t before = reading.sectorsRead.fetch_add(readable);
-        uint64_t after = before + readable;
+        uint64_t before = reading.sectorsRead.fetch_add(run.readable);
+        uint64_t after = before + run.readable;
         if ((before >> 8) != (after >> 8))
         {
             double done = static_cast<double>(after & ~uint64_t(0xFF)) / static_cast<double>(totalSectors);
@@ -198,13 +222,9 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
             std::lock_guard<std::mutex> lock(pass.lock);
             if (value > settings.progress.load()) settings.progress.exchange(value);
         }
-        decoder.feedSectors(buffer.data(), readable);
-        if (readable < run)
-        {
-            std::lock_guard<std::mutex> lock(reading.discLock);
-            throw ExtractError(readErrorText(disc, job.file.path));
-        }
-        if (k + run < count && (settings.cancel.load() || reading.failed.load() < order))
+        decoder.feedSectors(run.buffer.data(), run.readable);
+        if (run.readable < run.count) throw ExtractError(run.error);
+        if (k + RUN < count && (settings.cancel.load() || reading.failed.load() < order))
         {
             decoder.cancel();
             return false;

@@ -2,6 +2,7 @@
 
 #include "extract/extract_bytes.h"
 #include "extract/output_files.h"
+#include "extract/task_thread.h"
 
 #include <algorithm>
 #include <bit>
@@ -600,74 +601,6 @@ static std::string lastComponent(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The cutting thread of a decoder: runs one task at a time and hands back an
-// exception raised in it.
-class CutWorker
-{
-public:
-    CutWorker() : m_thread([this] { loop(); }) {}
-    ~CutWorker()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    void start(std::function<void()> task)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_task = std::move(task);
-            m_done = false;
-        }
-        m_wake.notify_all();
-    }
-    // Waits for the task; returns what it raised, if anything.
-    std::exception_ptr wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_done; });
-        return std::exchange(m_error, nullptr);
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;)
-        {
-            m_wake.wait(lock, [this] { return m_quit || m_task; });
-            if (m_quit) return;
-            std::function<void()> task = std::move(m_task);
-            m_task = nullptr;
-            lock.unlock();
-            std::exception_ptr error;
-            try
-            {
-                task();
-            }
-            catch (...)
-            {
-                error = std::current_exception();
-            }
-            lock.lock();
-            m_error = error;
-            m_done = true;
-            m_wake.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::function<void()> m_task;
-    std::exception_ptr m_error;
-    bool m_done = true;
-    bool m_quit = false;
-    std::thread m_thread; // last: starts once the fields above exist
-};
-
 XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs, XaStarts* starts)
     : m_pass(pass), m_xaName(lastComponent(path)), m_folder(pathFromUtf8(xaOutputFolder(m_xaName))),
       m_gapMs(gapMs), m_starts(starts)
@@ -741,7 +674,10 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         run.jobs.push_back(job);
         run.sectors.push_back(entry);
     }
-    decodeXaSectors(run.jobs.data(), run.jobs.size(), &run.pending);
+    // The samples are put back into one stream per sector by the cutting
+    // thread, except on a writing pass from starts: there the decoding is
+    // the lighter side, and the cutting thread has the files to write.
+    decodeXaSectors(run.jobs.data(), run.jobs.size(), replaying ? nullptr : &run.pending);
     if (noting)
         for (size_t k = 0; k < run.jobs.size(); ++k)
         {
@@ -785,7 +721,7 @@ void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
     decode(sectors, count, run);
     wait(); // the run before, cut from the other buffer
     if (run.sectors.empty()) return;
-    if (!m_worker) m_worker = std::make_unique<CutWorker>();
+    if (!m_worker) m_worker = std::make_unique<TaskThread>();
     m_worker->start([this, &run] { cut(run); });
     m_nextRun ^= 1;
 }

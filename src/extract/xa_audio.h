@@ -253,7 +253,7 @@ private:
 // The output folder of an XA file by its name (last path component).
 std::string xaOutputFolder(const std::string& xaName);
 
-class CutWorker;
+class TaskThread;
 
 // One XA file fed sector by sector: keeps the channels, their histories and
 // splitters. `path` is the file's disc path.
@@ -321,5 +321,5 @@ private:
     size_t m_replayed = 0; // the starts a writing pass has used
     Run m_runs[2];         // one being cut while the other is decoded
     int m_nextRun = 0;
-    std::unique_ptr<CutWorker> m_worker; // started with the first run; last, so it stops first
+    std::unique_ptr<TaskThread> m_worker; // started with the first run; last, so it stops first
 };

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -832,6 +833,12 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         size_t next = SIZE_MAX; // its first sector not yet decoded
         size_t last = SIZE_MAX;
         size_t left = 0; // sectors not yet decoded
+        size_t stream = 0;
+        // A piece of a chain cut up (see below) after its first: its start
+        // is a guess, and `before` is the piece before it, whose end is the
+        // truth.
+        const struct Chain* before = nullptr;
+        size_t first = SIZE_MAX;
     };
     struct Stream
     {
@@ -877,6 +884,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
                 chain.ownsRight = stream.bothSides;
                 chain.history = &chain.fresh;
             }
+            chain.stream = streamOf[k];
             stream.chain = chains.size() - 1;
             stream.chainCount += 1;
             stream.breakNext = false;
@@ -904,12 +912,75 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
     // go singly.
     constexpr int kMaxRound = kMaxBatches * kLanes;
     const int laneLimit = roundLanes();
+
+    // Where a round may hold more lanes than there are chains (AVX-512, on a
+    // pass that decodes a file's channels in order), long chains are cut
+    // into pieces, and every piece after the first starts from a guess:
+    // silence. The guesses are checked once every chain is decoded: a
+    // piece's sectors are decoded again from the true end of the piece
+    // before it, all pieces side by side, until one of them ends on the
+    // history the guess reached there. A wrong start fades within a sector
+    // or two, as the prediction filters are stable, so the check seldom
+    // costs more than a round or two; from where the two agree on, the
+    // guessed samples are the true ones. A piece whose guess never meets the
+    // truth is decoded again to its end, which is slower but as exact.
+    if (laneLimit > kLanes)
+    {
+        // Pieces of about the length that fills every lane of every round.
+        size_t laneSectors = 0;
+        for (size_t k = 0; k < count; ++k)
+            laneSectors += !silent[k] && !xaCodingFormat(jobs[k].sector[19]).eightBit;
+        const size_t piece =
+            std::max<size_t>(2, (laneSectors + laneLimit - 1) / static_cast<size_t>(laneLimit));
+        const size_t whole = chains.size();
+        for (size_t c = 0; c < whole; ++c)
+        {
+            const size_t pieces = (chains[c].left + piece - 1) / piece;
+            size_t last = c; // the piece that gives up its tail next
+            for (size_t p = 1; p < pieces; ++p)
+            {
+                // `chains` has room for as many chains as sectors: none moves.
+                Chain& before = chains[last];
+                const size_t kept = before.left / (pieces - p + 1); // at least 1: each piece keeps one
+                size_t end = before.next;
+                for (size_t i = 1; i < kept; ++i) end = after[end];
+                Chain& next = chains.emplace_back();
+                next.history = &next.fresh;
+                next.ownsRight = streams[before.stream].anyStereo;
+                next.next = next.first = after[end];
+                next.last = before.last;
+                next.left = before.left - kept;
+                next.stream = before.stream;
+                next.before = &before;
+                after[end] = SIZE_MAX;
+                before.last = end;
+                before.left = kept;
+                Stream& stream = streams[before.stream];
+                if (stream.chain == last) stream.chain = chains.size() - 1;
+                stream.chainCount += 1;
+                last = chains.size() - 1;
+            }
+        }
+    }
+    // Each sector's history once decoded, before an end of file clears it,
+    // and where a deferred sector's samples wait: what the check compares
+    // and what it cancels.
+    std::vector<XaHistory> endOf(count);
+    struct Waiting
+    {
+        XaLaneSamples::Batch* batch = nullptr;
+        int lane = 0;
+    };
+    std::vector<Waiting> waiting(count);
     static const uint8_t kSilent[XA_RAW_SECTOR] = {};
     XaSectorJob* taken[kMaxRound];
     XaHistory* historyOf[kMaxRound];
     XaHistory spareHistory[kMaxRound];
     alignas(16) int16_t spareOut[XA_MAX_SAMPLES]; // never written: spare lanes are never wanted
-    std::unique_ptr<Lanes> here[kMaxBatches];     // when storing at once
+    // When storing at once: the thread's own batches, kept for its life, as
+    // allocating and freeing them call after call makes the system hand
+    // the pages back and forth.
+    thread_local std::unique_ptr<Lanes> s_here[kMaxBatches];
     int n = 0;
     auto flush = [&]
     {
@@ -930,8 +1001,8 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
             }
             else
             {
-                if (!here[b]) here[b] = std::make_unique<Lanes>();
-                set.lanes = here[b].get();
+                if (!s_here[b]) s_here[b].reset(new Lanes); // no need to clear it
+                set.lanes = s_here[b].get();
             }
             for (int i = 0; i < kLanes; ++i)
             {
@@ -967,8 +1038,11 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
         for (int t = 0; t < n; ++t)
         {
             XaSectorJob& job = *taken[t];
+            const size_t k = static_cast<size_t>(&job - jobs);
             job.count = XA_MAX_SAMPLES;
             job.anyZero = sets[t / kLanes].anyZero[t % kLanes];
+            endOf[k] = *historyOf[t];
+            waiting[k] = Waiting{kept[t / kLanes], t % kLanes};
             if (job.restartAfter) *historyOf[t] = XaHistory();
         }
         n = 0;
@@ -1003,10 +1077,106 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
                     historyOf[n++] = chain->history;
                     break;
                 }
+                endOf[k] = *chain->history;
                 if (job.restartAfter) *chain->history = XaHistory();
             }
         }
         flush();
+    }
+
+    // The check of the guessed pieces, a round at a time. A piece is
+    // checked from the end of the piece before it as that stands when the
+    // round begins. The check counts once that piece is known to be right
+    // by the round's end (it was already, or its own check found its guess
+    // met the truth, which leaves its end as it was); otherwise the piece is
+    // checked again in a later round. Every round settles at least the first
+    // unsettled piece of each chain, so the checking ends.
+    struct Check
+    {
+        Chain* piece = nullptr;
+        size_t at = SIZE_MAX;    // the sector to decode again, once the start is known
+        XaHistory truth;         // ... and the history it truly starts from
+        bool known = false;      // `truth` is the true start of `at`
+        bool settled = false;    // every sector of the piece is right
+        bool moved = false;      // settled this round with an end unlike the guess's
+        size_t tried = SIZE_MAX; // the sector this round decoded again
+    };
+    std::vector<Check> checks;
+    std::vector<size_t> checkOf(chains.size(), SIZE_MAX);
+    for (Chain& chain : chains)
+        if (chain.before)
+        {
+            checkOf[static_cast<size_t>(&chain - chains.data())] = checks.size();
+            Check& check = checks.emplace_back();
+            check.piece = &chain;
+        }
+    auto settledPiece = [&](const Chain* chain)
+    {
+        const size_t c = checkOf[static_cast<size_t>(chain - chains.data())];
+        return c == SIZE_MAX || checks[c].settled;
+    };
+    std::vector<XaSectorJob> again;
+    std::vector<XaHistory> from;
+    std::vector<size_t> open;
+    for (;;)
+    {
+        open.clear();
+        for (size_t i = 0; i < checks.size(); ++i)
+        {
+            checks[i].moved = false;
+            if (!checks[i].settled) open.push_back(i);
+        }
+        if (open.empty()) break;
+        again.resize(open.size());
+        from.resize(open.size());
+        for (size_t j = 0; j < open.size(); ++j)
+        {
+            Check& check = checks[open[j]];
+            check.tried = check.known ? check.at : check.piece->first;
+            from[j] = check.known ? check.truth : *check.piece->before->history;
+            const size_t k = check.tried;
+            again[j] = jobs[k];
+            again[j].history = &from[j];
+            again[j].restartAfter = false; // compared before the clearing, as endOf is
+            if (waiting[k].batch) waiting[k].batch->wanted[waiting[k].lane] = false;
+        }
+        // Every sector with a history of its own: no chain, no guess.
+        decodeXaSectors(again.data(), again.size());
+        // In chain order, so that a piece is settled before the one after it
+        // is looked at.
+        for (size_t j = 0; j < open.size(); ++j)
+        {
+            Check& check = checks[open[j]];
+            Chain& piece = *check.piece;
+            if (!check.known)
+            {
+                const size_t b = checkOf[static_cast<size_t>(piece.before - chains.data())];
+                if (!settledPiece(piece.before) || (b != SIZE_MAX && checks[b].moved)) continue;
+                check.known = true;
+            }
+            const size_t k = check.tried;
+            XaSectorJob& job = jobs[k];
+            job.count = again[j].count;
+            job.anyZero = again[j].anyZero;
+            job.silent = again[j].silent;
+            const XaHistory& truth = from[j];
+            const XaHistory& guess = endOf[k];
+            const bool met =
+                truth.prev1L == guess.prev1L && truth.prev2L == guess.prev2L &&
+                (!piece.ownsRight || (truth.prev1R == guess.prev1R && truth.prev2R == guess.prev2R));
+            if (met)
+                check.settled = true;
+            else if (k == piece.last)
+            {
+                *piece.history = job.restartAfter ? XaHistory() : truth;
+                check.settled = check.moved = true;
+            }
+            else
+            {
+                check.at = after[k];
+                check.truth = truth;
+            }
+        }
     }
 
     // A stream split into chains ends where its last chain ends.

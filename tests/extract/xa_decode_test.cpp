@@ -357,3 +357,90 @@ TEST(XaDecode, SideBySideEqualsOneAtATime)
         }
     }
 }
+
+TEST(XaDecode, GuessedStartsAreCheckedAgainstTheTruth)
+{
+    // Long streams of one channel each, which the side-by-side decoder cuts
+    // into halves that start from a guess. After a first random sector, a
+    // "hold" sector (filter 1, zero data) keeps any small history as it is,
+    // so a wrong guess there never meets the truth and must be redone to the
+    // end; random sectors let the guess meet it at once; an end of file in
+    // the middle of a stream starts it afresh.
+    enum Kind
+    {
+        Random,
+        Hold,
+        HoldThenEnd
+    };
+    struct Stream
+    {
+        uint8_t coding;
+        Kind kind;
+    } streams[] = {{0x00, Hold}, {0x01, Hold}, {0x00, Random}, {0x01, Random}, {0x04, HoldThenEnd}};
+    constexpr size_t kStreams = std::size(streams);
+    constexpr int kPerStream = 24;
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> sectors;
+    std::vector<size_t> streamOf;
+    for (int n = 0; n < kPerStream; ++n)
+        for (size_t s = 0; s < kStreams; ++s)
+        {
+            std::vector<uint8_t> sector = xaSector(loud(0, streams[s].coding));
+            const bool hold = streams[s].kind != Random && n % 12 != 0;
+            for (int g = 0; g < 18; ++g)
+            {
+                uint8_t* group = sector.data() + 24 + 128 * g;
+                for (int u = 0; u < 8; ++u) group[4 + u] = hold ? 0x10 : uint8_t((random() % 4) << 4 | 8);
+                for (int i = 16; i < 128; ++i) group[i] = hold ? 0 : uint8_t(random());
+            }
+            if (streams[s].kind == HoldThenEnd && n == 11) sector[18] |= XA_SUBMODE_EOF;
+            sectors.push_back(std::move(sector));
+            streamOf.push_back(s);
+        }
+
+    std::vector<XaHistory> theirs(kStreams);
+    std::vector<std::vector<int16_t>> expected(sectors.size());
+    for (size_t k = 0; k < sectors.size(); ++k)
+    {
+        referenceDecode(sectors[k].data(), theirs[streamOf[k]], expected[k]);
+        if (sectors[k][18] & XA_SUBMODE_EOF) theirs[streamOf[k]] = XaHistory();
+    }
+
+    // At once and with the samples handed over later, as the passes do.
+    for (bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred);
+        std::vector<XaHistory> ours(kStreams), starts(sectors.size());
+        std::vector<std::vector<int16_t>> got(sectors.size(), std::vector<int16_t>(XA_MAX_SAMPLES, 12345));
+        std::vector<XaSectorJob> jobs(sectors.size());
+        for (size_t k = 0; k < sectors.size(); ++k)
+        {
+            jobs[k].sector = sectors[k].data();
+            jobs[k].history = &ours[streamOf[k]];
+            jobs[k].out = got[k].data();
+            jobs[k].start = &starts[k];
+            jobs[k].restartAfter = (sectors[k][18] & XA_SUBMODE_EOF) != 0;
+        }
+        XaLaneSamples later;
+        decodeXaSectors(jobs.data(), jobs.size(), deferred ? &later : nullptr);
+        later.store();
+        for (size_t k = 0; k < sectors.size(); ++k)
+            ASSERT_TRUE(std::equal(expected[k].begin(), expected[k].end(), got[k].begin())) << "sector " << k;
+        for (size_t s = 0; s < kStreams; ++s)
+        {
+            EXPECT_EQ(ours[s].prev1L, theirs[s].prev1L) << "stream " << s;
+            EXPECT_EQ(ours[s].prev2L, theirs[s].prev2L) << "stream " << s;
+            EXPECT_EQ(ours[s].prev1R, theirs[s].prev1R) << "stream " << s;
+            EXPECT_EQ(ours[s].prev2R, theirs[s].prev2R) << "stream " << s;
+        }
+        // The starts noted are the true ones: each sector alone from its
+        // note decodes to the same samples.
+        for (size_t k = 0; k < sectors.size(); ++k)
+        {
+            std::vector<int16_t> alone(XA_MAX_SAMPLES);
+            XaHistory from = starts[k];
+            decodeXaSector(sectors[k].data(), from, alone.data());
+            ASSERT_TRUE(std::equal(expected[k].begin(), expected[k].end(), alone.begin())) << "sector " << k;
+        }
+    }
+}
