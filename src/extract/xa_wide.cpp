@@ -302,9 +302,7 @@ __attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes)
 // whose chains overlap, decode about three times as fast as eight lanes do.
 // The lanes stay in batches of eight (Lanes) so that everything around the
 // decoding is shared with the code above: a vector holds batch 2v in its low
-// half and batch 2v + 1 in its high half. The clamp stays on the chain here:
-// with two chains in flight, its two instructions cost less than noting the
-// range and decoding a unit again.
+// half and batch 2v + 1 in its high half.
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector through where no
 // mask is given, and its warning about that is a false one.
@@ -326,23 +324,50 @@ __attribute__((target("avx512f"))) inline void split(__m512i v, int32_t* a, int3
     _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm512_extracti64x4_epi64(v, 1));
 }
 
-// One sample of sixteen lanes (batches a and b): the chain with the clamp.
-// The samples go to row j of each batch's unit.
+// One sample of sixteen lanes (batches a and b). With kClamp, the chain
+// as in the AVX2 code; without, the clamp is left off the chain, which is
+// then two instructions shorter, and `range` notes whether a value left the
+// 16-bit range (see unitUnclampedAvx2): the unit is then decoded again with
+// the clamp. The samples go to row j of each batch's unit.
+template <bool kClamp>
 __attribute__((target("avx512f,avx512bw"))) inline void
-stepAvx512(__m512i& pair, __mmask16& zeros, const Lanes& a, const Lanes& b, int16_t (*rowsA)[kLanes],
-           int16_t (*rowsB)[kLanes], int j, __m128i up, __m512i place, __m512i coefficients)
+stepAvx512(__m512i& pair, __mmask16& zeros, __m512i& range, const Lanes& a, const Lanes& b,
+           int16_t (*rowsA)[kLanes], int16_t (*rowsB)[kLanes], int j, __m128i up, __m512i place,
+           __m512i coefficients)
 {
     const __m512i words = joined(a.words[j], b.words[j]);
     const __m512i nibble = _mm512_srai_epi32(_mm512_sll_epi32(words, up), 28);
     const __m512i term =
         _mm512_or_si512(_mm512_sllv_epi32(nibble, place), _mm512_set1_epi32(32)); // see sampleTerm
     __m512i value = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(pair, coefficients), term), 6);
-    value = _mm512_min_epi32(_mm512_max_epi32(value, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
+    if constexpr (kClamp)
+        value =
+            _mm512_min_epi32(_mm512_max_epi32(value, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
+    else
+        range = _mm512_or_si512(range, _mm512_add_epi32(value, _mm512_set1_epi32(0x8000)));
     pair = _mm512_mask_blend_epi16(0xAAAAAAAA, value, _mm512_slli_epi32(pair, 16));
     zeros |= _mm512_testn_epi32_mask(value, value);
     const __m256i row = _mm512_cvtepi32_epi16(value);
     _mm_store_si128(reinterpret_cast<__m128i*>(rowsA[j]), _mm256_castsi256_si128(row));
     _mm_store_si128(reinterpret_cast<__m128i*>(rowsB[j]), _mm256_extracti128_si256(row, 1));
+}
+
+// True when some value noted in `range` left the 16-bit range.
+__attribute__((target("avx512f"))) inline bool outOfRange(__m512i range)
+{
+    return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int32_t>(0xFFFF0000u))) != 0;
+}
+
+// One unit of sixteen lanes with the clamp, from `pair`; returns the pair
+// after its last sample.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i
+unitClampedAvx512(__m512i pair, __mmask16& zeros, const Lanes& a, const Lanes& b, int16_t (*rowsA)[kLanes],
+                  int16_t (*rowsB)[kLanes], __m128i up, __m512i place, __m512i coefficients)
+{
+    __m512i unused = _mm512_setzero_si512();
+    for (int j = 0; j < 28; ++j)
+        stepAvx512<true>(pair, zeros, unused, a, b, rowsA, rowsB, j, up, place, coefficients);
+    return pair;
 }
 
 // The eight units of the current group of sixteen lanes (batches a and b),
@@ -361,8 +386,8 @@ __attribute__((target("avx512f,avx512bw"))) void groupUnitsAvx512(Lanes& a, Lane
     {
         const bool odd = u & 1;
         const __m128i up = _mm_cvtsi32_si128(28 - 4 * u);
-        __m512i pair0 = odd ? _mm512_mask_blend_epi32(stereo0, left0, right0) : left0;
-        __m512i pair1 = odd ? _mm512_mask_blend_epi32(stereo1, left1, right1) : left1;
+        const __m512i start0 = odd ? _mm512_mask_blend_epi32(stereo0, left0, right0) : left0;
+        const __m512i start1 = odd ? _mm512_mask_blend_epi32(stereo1, left1, right1) : left1;
         const __m512i place0 = joined(a.place[u], b.place[u]), place1 = joined(c.place[u], d.place[u]);
         const __m512i coefficients0 = joined(a.coefficients[u], b.coefficients[u]);
         const __m512i coefficients1 = joined(c.coefficients[u], d.coefficients[u]);
@@ -371,10 +396,25 @@ __attribute__((target("avx512f,avx512bw"))) void groupUnitsAvx512(Lanes& a, Lane
         int16_t(*rowsB)[kLanes] = b.rows[b.g][u];
         int16_t(*rowsC)[kLanes] = c.rows[c.g][u];
         int16_t(*rowsD)[kLanes] = d.rows[d.g][u];
+        __m512i pair0 = start0, pair1 = start1;
+        __m512i range0 = _mm512_setzero_si512(), range1 = _mm512_setzero_si512();
+        __mmask16 found0 = 0, found1 = 0;
         for (int j = 0; j < 28; ++j)
         {
-            stepAvx512(pair0, zeros0, a, b, rowsA, rowsB, j, up, place0, coefficients0);
-            if constexpr (kTwo) stepAvx512(pair1, zeros1, c, d, rowsC, rowsD, j, up, place1, coefficients1);
+            stepAvx512<false>(pair0, found0, range0, a, b, rowsA, rowsB, j, up, place0, coefficients0);
+            if constexpr (kTwo)
+                stepAvx512<false>(pair1, found1, range1, c, d, rowsC, rowsD, j, up, place1, coefficients1);
+        }
+        if (outOfRange(range0))
+            pair0 = unitClampedAvx512(start0, zeros0, a, b, rowsA, rowsB, up, place0, coefficients0);
+        else
+            zeros0 |= found0;
+        if constexpr (kTwo)
+        {
+            if (outOfRange(range1))
+                pair1 = unitClampedAvx512(start1, zeros1, c, d, rowsC, rowsD, up, place1, coefficients1);
+            else
+                zeros1 |= found1;
         }
         if (odd)
         {
