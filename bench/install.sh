@@ -83,12 +83,14 @@ rm -rf "$work/install"
 # Writing as many bytes to the same file system, in 64 KB writes as the WAV
 # tracks are written: the floor an install that only writes could reach.
 # Writing into the page cache varies a lot from run to run on a shared
-# machine, so the install and dd take turns three times and the medians
-# are compared.
-for round in 1 2 3; do
+# machine (on a virtual one, memory the host took back after a file was
+# deleted costs several times as much to write into again), so the install
+# and dd take turns, each right after the other's files were deleted, five
+# times, and the medians are compared.
+for round in 1 2 3 4 5; do
   results+=("$(timed dd dd if=/dev/zero of="$work/dd.out" bs=64K count=$((bytes / 65536)))")
   rm -f "$work/dd.out"
-  [ "$round" = 3 ] && break
+  [ "$round" = 5 ] && break
   results+=("$(timed install "$tool" install "$cue" "$work/install")")
   rm -rf "$work/install"
 done
@@ -116,8 +118,10 @@ for label in ('cat', 'dd', 'ffmpeg', 'install', 'install-chd'):
     peak = f"{int(kb) / 1024:.1f}" if kb != '-' else '-'
     print(f"{label:10} {secs:8.2f} {peak:>8}")
 c, d, f, i = rows['cat'][0], rows['dd'][0], rows['ffmpeg'][0], rows['install'][0]
-print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 0.4)")
-print(f"install / dd     = {i / d:.2f}  (aim: at most 2; dd writes the same bytes)")
+# The ratios of the one-stream decoder with one pass after the other, on
+# this machine: the starting point of the side-by-side decoding.
+print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 0.4; one stream at a time: 1.05)")
+print(f"install / dd     = {i / d:.2f}  (aim: at most 2, dd writing the same bytes; one stream at a time: 6.3)")
 print(f"install / cat    = {i / c:.1f}")
 h, hkb = rows['install-chd']
 print(f"install-chd / install = {h / i:.2f}  (aim: at most 1.5)")

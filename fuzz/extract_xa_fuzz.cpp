@@ -3,7 +3,8 @@
 // writes nothing), in one run and then sector by sector, with the file named
 // after the first byte so that named ranges, channel folders and unnamed
 // tracks all get exercised. The side-by-side decoder must agree with the
-// one-at-a-time one on every sector.
+// one-at-a-time one on every sector, and so must every sector decoded from
+// the start the side-by-side decoder noted for it.
 #include "extract/extract_job.h"
 #include "extract/xa_audio.h"
 
@@ -40,27 +41,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (single.tracks != pass.tracks) __builtin_trap();
 
     // Every sector in the stream of its channel's low bits, side by side and
-    // alone; an end-of-file sector starts its stream afresh.
-    std::vector<XaHistory> wide(4), alone(4);
-    std::vector<int16_t> got(count * XA_MAX_SAMPLES), expected(XA_MAX_SAMPLES);
-    std::vector<XaSectorJob> jobs(count);
-    for (size_t k = 0; k < count; ++k)
+    // alone; an end-of-file sector starts its stream afresh. The input is
+    // gone through six times over, so that streams are long enough for the
+    // side-by-side decoder to cut them into pieces that start from a guess.
+    // Each sector decoded alone from the start noted for it must agree too.
+    const size_t total = 6 * count;
+    auto sectorAt = [&](size_t k) { return sectors.data() + (k % count) * XA_RAW_SECTOR; };
+    std::vector<XaHistory> wide(4), alone(4), starts(total);
+    std::vector<int16_t> got(total * XA_MAX_SAMPLES), expected(XA_MAX_SAMPLES), again(XA_MAX_SAMPLES);
+    std::vector<XaSectorJob> jobs(total);
+    for (size_t k = 0; k < total; ++k)
     {
-        jobs[k].sector = sectors.data() + k * XA_RAW_SECTOR;
-        jobs[k].history = &wide[sectors[k * XA_RAW_SECTOR + 17] & 3];
+        jobs[k].sector = sectorAt(k);
+        jobs[k].history = &wide[sectorAt(k)[17] & 3];
         jobs[k].out = got.data() + k * XA_MAX_SAMPLES;
-        jobs[k].restartAfter = (sectors[k * XA_RAW_SECTOR + 18] & XA_SUBMODE_EOF) != 0;
+        jobs[k].start = &starts[k];
+        jobs[k].restartAfter = (sectorAt(k)[18] & XA_SUBMODE_EOF) != 0;
     }
-    decodeXaSectors(jobs.data(), count);
-    for (size_t k = 0; k < count; ++k)
+    decodeXaSectors(jobs.data(), total);
+    for (size_t k = 0; k < total; ++k)
     {
         bool anyZero = false;
-        size_t n = decodeXaSector(jobs[k].sector, alone[sectors[k * XA_RAW_SECTOR + 17] & 3], expected.data(),
-                                  anyZero);
+        size_t n = decodeXaSector(jobs[k].sector, alone[sectorAt(k)[17] & 3], expected.data(), anyZero);
         if (n != jobs[k].count || anyZero != jobs[k].anyZero ||
             std::memcmp(expected.data(), jobs[k].out, n * sizeof(int16_t)) != 0)
             __builtin_trap();
-        if (jobs[k].restartAfter) alone[sectors[k * XA_RAW_SECTOR + 17] & 3] = XaHistory();
+        if (jobs[k].restartAfter) alone[sectorAt(k)[17] & 3] = XaHistory();
+        XaHistory from = starts[k];
+        decodeXaSector(jobs[k].sector, from, again.data());
+        if (std::memcmp(expected.data(), again.data(), n * sizeof(int16_t)) != 0) __builtin_trap();
     }
     std::vector<uint8_t> sector(sectors.end() - XA_RAW_SECTOR, sectors.end());
 

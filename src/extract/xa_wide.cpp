@@ -308,7 +308,9 @@ __attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes)
 // mask is given, and its warning about that is a false one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Two batches' eight 32-bit values as one vector: `a` low, `b` high.
 __attribute__((target("avx512f"))) inline __m512i joined(const int32_t* a, const int32_t* b)
