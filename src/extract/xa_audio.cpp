@@ -307,12 +307,33 @@ void WavWriter::checkStream()
     if (m_stream && std::ferror(m_stream)) throw ExtractError("Write error (disk full?)");
 }
 
+void WavWriter::release()
+{
+    if (m_heldCount == 0) return;
+    std::fwrite(m_held, 2, m_heldCount, m_stream);
+    m_held = nullptr;
+    m_heldCount = 0;
+    checkStream();
+}
+
 void WavWriter::writeSamples(const int16_t* samples, size_t count)
 {
     dataBytes += static_cast<uint32_t>(count * 2);
     if (dry || !m_stream) return;
     if constexpr (std::endian::native == std::endian::little)
+    {
+        if (holding)
+        {
+            if (m_heldCount == 0 || m_held + m_heldCount != samples)
+            {
+                release();
+                m_held = samples;
+            }
+            m_heldCount += count;
+            return;
+        }
         std::fwrite(samples, 2, count, m_stream);
+    }
     else
         for (size_t i = 0; i < count; ++i)
         {
@@ -324,6 +345,7 @@ void WavWriter::writeSamples(const int16_t* samples, size_t count)
 
 void WavWriter::writeSilence(uint64_t count)
 {
+    release();
     static const int16_t zeros[4096] = {};
     while (count > 0)
     {
@@ -358,6 +380,7 @@ void WavWriter::close()
     if (!open) return;
     open = false;
     if (dry || !m_stream) return;
+    release();
     bool ok = !std::ferror(m_stream) && std::fseek(m_stream, 0, SEEK_SET) == 0;
     if (ok) writeHeader();
     ok = ok && !std::ferror(m_stream);
@@ -623,6 +646,7 @@ XaFileDecoder::Channel& XaFileDecoder::channelOf(const uint8_t* sector)
     std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
     Channel created;
     created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
+    created.splitter->holdWrites(); // see cut()
     return m_channels.emplace(key, std::move(created)).first->second;
 }
 
@@ -637,11 +661,39 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     // Pointed at by the jobs: sized before any is taken.
     const bool noting = m_starts && m_pass.dry, replaying = m_starts && !m_pass.dry;
     if (m_starts) run.histories.resize(count);
+    // Each channel's samples go to neighbouring places, in file order, so
+    // that the sectors of one track in this run lie end to end and are
+    // written in one call (see cut()).
+    run.channelOf.clear();
+    std::vector<Channel*>& here = m_runChannels; // in the order they first appear
+    here.clear();
+    m_runNumber += 1;
+    for (size_t k = 0; k < count; ++k)
+        if (xaIsAudioSector(sectors + k * XA_RAW_SECTOR))
+        {
+            Channel& state = channelOf(sectors + k * XA_RAW_SECTOR);
+            if (state.run != m_runNumber)
+            {
+                state.run = m_runNumber;
+                state.place = 0;
+                here.push_back(&state);
+            }
+            state.place += 1; // for now, its count of sectors
+            run.channelOf.push_back(&state);
+        }
+    size_t placed = 0;
+    for (Channel* state : here)
+    {
+        const size_t sectorsOfChannel = state->place;
+        state->place = placed;
+        placed += sectorsOfChannel;
+    }
+    size_t audio = 0;
     for (size_t k = 0; k < count; ++k)
     {
         const uint8_t* sector = sectors + k * XA_RAW_SECTOR;
         if (!xaIsAudioSector(sector)) continue;
-        Channel& state = channelOf(sector);
+        Channel& state = *run.channelOf[audio++];
         XaFormat format = xaCodingFormat(sector[19]);
         XaSectorJob job;
         job.sector = sector;
@@ -662,7 +714,7 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
             own.prev2R = start.prev2R;
             job.history = &own;
         }
-        job.out = run.samples.data() + run.jobs.size() * XA_MAX_SAMPLES;
+        job.out = run.samples.data() + state.place++ * XA_MAX_SAMPLES;
         job.onlyIfZero = m_pass.dry;
         job.skipSilent = true;
         Decoded entry;
@@ -693,7 +745,7 @@ void XaFileDecoder::cut(Run& run)
     run.pending.store();
     for (size_t k = 0; k < run.sectors.size(); ++k)
     {
-        if (m_pass.settings.cancel.load()) return; // the rest is dropped anyway
+        if (m_pass.settings.cancel.load()) break; // the rest is dropped anyway
         const Decoded& entry = run.sectors[k];
         const XaSectorJob& job = run.jobs[k];
         TrackSplitter& splitter = *entry.channel->splitter;
@@ -701,6 +753,9 @@ void XaFileDecoder::cut(Run& run)
         splitter.addSector(job.out, job.count, job.anyZero, job.silent);
         if (entry.endOfFile) splitter.endTrack();
     }
+    // The splitters hold on to this run's samples (holdWrites): they are
+    // written before the run is decoded into again.
+    for (const Decoded& entry : run.sectors) entry.channel->splitter->releaseWrites();
 }
 
 void XaFileDecoder::wait()

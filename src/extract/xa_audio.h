@@ -187,6 +187,13 @@ public:
     // counts 0 data bytes. Raises "Cannot write <full>".
     void start(const std::filesystem::path& full, uint32_t rate, uint16_t channelCount, bool dryRun);
     void writeSamples(const int16_t* samples, size_t count);
+    // With `holding`, samples that follow on in memory from the last ones
+    // are gathered and written in one call, straight from the caller's
+    // memory (a large write skips the stream's buffer), when something else
+    // is written, at close, or at release(); the caller keeps them in place
+    // until then.
+    void release();
+    bool holding = false;
     void writeSilence(uint64_t count);
     // Writes the 44-byte header at the current position.
     void writeHeader();
@@ -204,6 +211,8 @@ private:
     void checkStream();
     static constexpr size_t kBufferSize = 1 << 16;
     FILE* m_stream = nullptr;
+    const int16_t* m_held = nullptr; // see `holding`
+    size_t m_heldCount = 0;
     std::unique_ptr<char[]> m_buffer; // the stream's stdio buffer; kept for the writer's life
 };
 
@@ -222,6 +231,10 @@ public:
     void endTrack();
     // Cancel: drops the open track (and, when writing, its file).
     void abandonTrack();
+    // The samples given to addSector stay in place until releaseWrites(),
+    // so that a track's sectors lying end to end are written in one call.
+    void holdWrites() { m_writer.holding = true; }
+    void releaseWrites() { m_writer.release(); }
 
     uint32_t sampleRate = 37800;
     uint16_t channels = 2;
@@ -288,6 +301,8 @@ private:
     {
         std::unique_ptr<TrackSplitter> splitter;
         XaHistory history;
+        size_t place = 0; // in the run being decoded: where its next sector's samples go
+        uint64_t run = 0; // the last run it has sectors in
     };
     // A decoded sector waiting to be cut.
     struct Decoded
@@ -304,7 +319,8 @@ private:
         std::vector<XaHistory> histories; // one per sector when decoding from starts
         std::vector<XaSectorJob> jobs;
         std::vector<Decoded> sectors;
-        XaLaneSamples pending; // stored by the cutting thread
+        std::vector<Channel*> channelOf; // per audio sector
+        XaLaneSamples pending;           // stored by the cutting thread
     };
     Channel& channelOf(const uint8_t* sector);
     void decode(const uint8_t* sectors, size_t count, Run& run);
@@ -318,6 +334,8 @@ private:
     uint32_t m_gapMs;
     std::map<int32_t, Channel> m_channels;
     XaStarts* m_starts = nullptr;
+    uint64_t m_runNumber = 0;
+    std::vector<Channel*> m_runChannels;
     size_t m_replayed = 0; // the starts a writing pass has used
     Run m_runs[2];         // one being cut while the other is decoded
     int m_nextRun = 0;
