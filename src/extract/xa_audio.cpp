@@ -716,6 +716,9 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         }
         job.out = run.samples.data() + state.place++ * XA_MAX_SAMPLES;
         job.onlyIfZero = m_pass.dry;
+        // A sector holds at most 4032 frames (mono); see zeroEndsOnly.
+        job.zeroEndsOnly =
+            m_pass.dry && (m_gapMs == 0 || uint64_t(m_gapMs) * format.sampleRate / 1000 > XA_MAX_SAMPLES);
         job.skipSilent = true;
         Decoded entry;
         entry.channel = &state;

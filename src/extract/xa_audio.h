@@ -91,6 +91,12 @@ struct XaSectorJob
     // The samples are wanted only when one of them is zero: a counting pass
     // cuts a sector without one without looking at it.
     bool onlyIfZero = false;
+    // Only zeros in the first or the last frame count: a sector whose first
+    // and last frames both hold sound is reported without zeros. A counting
+    // pass whose gap is longer than a sector asks for this, as a silence
+    // inside such a sector can end no track (it is shorter than the gap) and
+    // counts towards the length of the track like sound.
+    bool zeroEndsOnly = false;
     // The stream starts afresh after this sector (it ends a file): its
     // history is cleared once the sector is decoded.
     bool restartAfter = false;

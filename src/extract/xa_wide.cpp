@@ -661,6 +661,7 @@ struct LaneSet
     int16_t* outs[kLanes];
     bool stereo[kLanes];
     bool onlyIfZero[kLanes];
+    bool zeroEndsOnly[kLanes];
     int used = 0;
     bool defer = false;
     bool anyZero[kLanes];
@@ -702,6 +703,15 @@ void endSet(LaneSet& set)
     for (int i = 0; i < kLanes; ++i)
     {
         set.anyZero[i] = lanes.zeros[i] != 0;
+        if (set.anyZero[i] && set.zeroEndsOnly[i])
+        {
+            // The first and the last frame: samples 0 and 27 of the first
+            // and last units, or of the first and last pairs of units.
+            const int pair = set.stereo[i] ? 1 : 0;
+            const bool quietFirst = lanes.rows[0][0][0][i] == 0 && lanes.rows[0][pair][0][i] == 0;
+            const bool quietLast = lanes.rows[17][7 - pair][27][i] == 0 && lanes.rows[17][7][27][i] == 0;
+            set.anyZero[i] = quietFirst || quietLast;
+        }
         set.wanted[i] = i < set.used &&
                         (set.defer ? set.always[i] || set.anyZero[i] : set.onlyIfZero[i] && set.anyZero[i]);
     }
@@ -1057,6 +1067,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
                     set.outs[i] = job.out;
                     set.stereo[i] = xaCodingFormat(job.sector[19]).stereo;
                     set.onlyIfZero[i] = job.onlyIfZero;
+                    set.zeroEndsOnly[i] = job.zeroEndsOnly;
                 }
                 else
                 {
@@ -1066,6 +1077,7 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
                     set.outs[i] = spareOut;
                     set.stereo[i] = false;
                     set.onlyIfZero[i] = true;
+                    set.zeroEndsOnly[i] = false;
                 }
             }
         }

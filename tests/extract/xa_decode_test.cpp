@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -441,6 +442,68 @@ TEST(XaDecode, GuessedStartsAreCheckedAgainstTheTruth)
             XaHistory from = starts[k];
             decodeXaSector(sectors[k].data(), from, alone.data());
             ASSERT_TRUE(std::equal(expected[k].begin(), expected[k].end(), alone.begin())) << "sector " << k;
+        }
+    }
+}
+
+TEST(XaDecode, ZeroEndsOnlyLooksAtTheFirstAndLastFrames)
+{
+    // Sectors of ones (filter 0, shift 12: every nibble 1 decodes to 1) with
+    // some nibbles cleared to zero. Unit u of group g holds sample j in the
+    // low (even u) or high nibble of byte 16 + 4j + u / 2 of the group.
+    struct Case
+    {
+        const char* name;
+        uint8_t coding;
+        std::vector<std::array<int, 3>> zeros; // group, unit, sample
+        bool expected;
+    } cases[] = {
+        {"no zero", 0x00, {}, false},
+        {"zeros inside", 0x00, {{5, 3, 0}, {5, 3, 1}, {9, 0, 27}}, false},
+        {"first frame", 0x00, {{0, 0, 0}}, true},
+        {"last frame", 0x00, {{17, 7, 27}}, true},
+        {"stereo, left of the first frame only", 0x01, {{0, 0, 0}}, false},
+        {"stereo, whole first frame", 0x01, {{0, 0, 0}, {0, 1, 0}}, true},
+        {"stereo, right of the last frame only", 0x01, {{17, 7, 27}}, false},
+        {"stereo, whole last frame", 0x01, {{17, 6, 27}, {17, 7, 27}}, true},
+    };
+    // Enough sectors to fill the widest batches, each its own stream.
+    constexpr size_t kCopies = 40;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> sector = xaSector(loud(0, c.coding));
+        for (int g = 0; g < 18; ++g)
+        {
+            uint8_t* group = sector.data() + 24 + 128 * g;
+            for (int u = 0; u < 8; ++u) group[4 + u] = 0x0C;
+            for (int i = 16; i < 128; ++i) group[i] = 0x11;
+        }
+        for (const auto& [g, u, j] : c.zeros)
+            sector[24 + 128 * g + 16 + 4 * j + u / 2] &= u % 2 ? 0x0F : 0xF0;
+        std::vector<XaHistory> histories(kCopies);
+        std::vector<std::vector<int16_t>> out(kCopies, std::vector<int16_t>(XA_MAX_SAMPLES, 12345));
+        std::vector<XaSectorJob> jobs(kCopies);
+        for (size_t k = 0; k < kCopies; ++k)
+        {
+            jobs[k].sector = sector.data();
+            jobs[k].history = &histories[k];
+            jobs[k].out = out[k].data();
+            jobs[k].onlyIfZero = true;
+            jobs[k].zeroEndsOnly = true;
+        }
+        decodeXaSectors(jobs.data(), jobs.size());
+        XaHistory history;
+        std::vector<int16_t> expected;
+        referenceDecode(sector.data(), history, expected);
+        for (size_t k = 0; k < kCopies; ++k)
+        {
+            ASSERT_EQ(jobs[k].anyZero, c.expected) << "copy " << k;
+            // The samples are there exactly when they are wanted.
+            if (c.expected)
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out[k].begin())) << "copy " << k;
+            else
+                ASSERT_EQ(out[k][0], 12345) << "copy " << k;
         }
     }
 }
