@@ -122,6 +122,12 @@ c, d, f, i = rows['cat'][0], rows['dd'][0], rows['ffmpeg'][0], rows['install'][0
 # this machine: the starting point of the side-by-side decoding.
 print(f"install / ffmpeg = {i / f:.2f}  (aim: at most 0.4; one stream at a time: 1.05)")
 print(f"install / dd     = {i / d:.2f}  (aim: at most 2, dd writing the same bytes; one stream at a time: 6.3)")
+# The best runs of each: on a virtual machine a run that meets memory the
+# host took back is slow whoever runs, and the longer one meets more of it.
+bi, bd = min(t for t, _ in runs['install']), min(t for t, _ in runs['dd'])
+print(f"  best runs: install {bi:.2f} s, dd {bd:.2f} s, ratio {bi / bd:.2f}; "
+      f"all install runs: {' '.join(f'{t:.2f}' for t, _ in runs['install'])}, "
+      f"dd: {' '.join(f'{t:.2f}' for t, _ in runs['dd'])}")
 print(f"install / cat    = {i / c:.1f}")
 h, hkb = rows['install-chd']
 print(f"install-chd / install = {h / i:.2f}  (aim: at most 1.5)")
