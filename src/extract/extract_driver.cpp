@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <new>
 #include <set>
 #include <thread>
@@ -127,16 +128,30 @@ bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t to
     // pass's counters. As one after the other, the first failure in file
     // order is the one reported: a failure stops the files after the failed
     // one at their next run, while those before it go on.
+    //
+    // A CHD is decompressed as it is read, which is most of the work of
+    // reading one: the helper reads through an opening of its own, so that
+    // the two files are decompressed side by side.
+    std::unique_ptr<Disc> own;
+    std::mutex ownLock;
+    if (disc.chd)
+    {
+        own = std::make_unique<Disc>(pass.settings.source);
+        if (!own->chd || own->sectorSize != disc.sectorSize || own->stream.size != disc.stream.size)
+            own.reset();
+        else
+            own->checkReads = disc.checkReads;
+    }
     std::vector<std::exception_ptr> errors(jobs.size());
     std::vector<char> finished(jobs.size(), 0);
     std::atomic<size_t> next{0};
-    auto work = [&]
+    auto work = [&](Disc& from, std::mutex& lock)
     {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size() && reading.failed.load() > i;)
         {
             try
             {
-                finished[i] = processXA(disc, jobs[i], pass, reading, totalSectors, i);
+                finished[i] = processXA(from, jobs[i], pass, reading, totalSectors, i, &lock);
             }
             catch (...)
             {
@@ -148,16 +163,17 @@ bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t to
             }
         }
     };
-    std::thread helper(work);
-    work();
+    std::thread helper([&] { own ? work(*own, ownLock) : work(disc, reading.discLock); });
+    work(disc, reading.discLock);
     helper.join();
+    if (own) disc.checksumFailures.insert(own->checksumFailures.begin(), own->checksumFailures.end());
     for (const std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);
     return std::all_of(finished.begin(), finished.end(), [](char done) { return done != 0; });
 }
 
 bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, uint64_t totalSectors,
-               size_t order)
+               size_t order, std::mutex* discLock)
 {
     const uint64_t count = sectorsOf(job.file.size);
     if (count == 0) return true;
@@ -188,7 +204,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
         const uint32_t first = job.file.lba + static_cast<uint32_t>(k);
         uint8_t* out = into.buffer.data();
         into.readable = 0;
-        std::lock_guard<std::mutex> lock(reading.discLock);
+        std::lock_guard<std::mutex> lock(discLock ? *discLock : reading.discLock);
         if (disc.sectorSize != kSectorRaw)
         {
             into.error = readErrorText(disc, job.file.path);

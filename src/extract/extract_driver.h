@@ -40,7 +40,7 @@ std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files);
 // What the files of one pass share while they are decoded side by side.
 struct PassReading
 {
-    std::mutex discLock; // the image is read by one file at a time
+    std::mutex discLock; // the image is read by one file at a time (see runPass for a CHD)
     std::atomic<uint64_t> sectorsRead{0};
     // The first file, in file order, that failed: the files after it stop.
     std::atomic<size_t> failed{SIZE_MAX};
@@ -49,9 +49,9 @@ struct PassReading
 // One pass over the XA files; false when cancelled.
 bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t totalSectors);
 // `order` is the file's place in the pass: it stops when a file before it
-// failed.
+// failed. `discLock` guards `disc` (default: the reading's discLock).
 bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, uint64_t totalSectors,
-               size_t order = 0);
+               size_t order = 0, std::mutex* discLock = nullptr);
 
 // Copies one level file (converting a sound bank); false when cancelled.
 bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings, uint64_t& sectorsDone,
