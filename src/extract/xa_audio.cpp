@@ -664,8 +664,8 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     // Each channel's samples go to neighbouring places, in file order, so
     // that the sectors of one track in this run lie end to end and are
     // written in one call (see cut()).
-    run.channelOf.clear();
-    std::vector<Channel*>& here = m_runChannels; // in the order they first appear
+    m_sectorChannels.clear();
+    std::vector<Channel*>& here = m_runChannels;
     here.clear();
     m_runNumber += 1;
     for (size_t k = 0; k < count; ++k)
@@ -679,7 +679,7 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
                 here.push_back(&state);
             }
             state.place += 1; // for now, its count of sectors
-            run.channelOf.push_back(&state);
+            m_sectorChannels.push_back(&state);
         }
     size_t placed = 0;
     for (Channel* state : here)
@@ -693,7 +693,7 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     {
         const uint8_t* sector = sectors + k * XA_RAW_SECTOR;
         if (!xaIsAudioSector(sector)) continue;
-        Channel& state = *run.channelOf[audio++];
+        Channel& state = *m_sectorChannels[audio++];
         XaFormat format = xaCodingFormat(sector[19]);
         XaSectorJob job;
         job.sector = sector;

@@ -133,8 +133,7 @@ public:
     void store();
 
     struct Batch;
-    Batch& next();            // room for one more batch of lanes (decodeXaSectors)
-    Batch& last(size_t back); // the batch `back` places before the newest
+    Batch& next(); // room for one more batch of lanes (decodeXaSectors)
 
 private:
     std::vector<std::unique_ptr<Batch>> m_batches; // kept for reuse
@@ -325,8 +324,7 @@ private:
         std::vector<XaHistory> histories; // one per sector when decoding from starts
         std::vector<XaSectorJob> jobs;
         std::vector<Decoded> sectors;
-        std::vector<Channel*> channelOf; // per audio sector
-        XaLaneSamples pending;           // stored by the cutting thread
+        XaLaneSamples pending; // stored by the cutting thread
     };
     Channel& channelOf(const uint8_t* sector);
     void decode(const uint8_t* sectors, size_t count, Run& run);
@@ -341,9 +339,10 @@ private:
     std::map<int32_t, Channel> m_channels;
     XaStarts* m_starts = nullptr;
     uint64_t m_runNumber = 0;
-    std::vector<Channel*> m_runChannels;
-    size_t m_replayed = 0; // the starts a writing pass has used
-    Run m_runs[2];         // one being cut while the other is decoded
+    std::vector<Channel*> m_runChannels;    // decode(): the run's channels, in the order they first appear
+    std::vector<Channel*> m_sectorChannels; // decode(): the channel of each audio sector of the run
+    size_t m_replayed = 0;                  // the starts a writing pass has used
+    Run m_runs[2];                          // one being cut while the other is decoded
     int m_nextRun = 0;
     std::unique_ptr<TaskThread> m_worker; // started with the first run; last, so it stops first
 };
