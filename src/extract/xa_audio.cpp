@@ -645,6 +645,7 @@ XaFileDecoder::Channel& XaFileDecoder::channelOf(const uint8_t* sector)
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
     Channel created;
+    created.part = static_cast<int>(m_channels.size() % 2);
     created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
     created.splitter->holdWrites(); // see cut()
     return m_channels.emplace(key, std::move(created)).first->second;
@@ -743,28 +744,48 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         }
 }
 
-void XaFileDecoder::cut(Run& run)
+void XaFileDecoder::cut(Run& run, int part)
 {
-    run.pending.store();
-    for (size_t k = 0; k < run.sectors.size(); ++k)
+    try
     {
-        if (m_pass.settings.cancel.load()) break; // the rest is dropped anyway
-        const Decoded& entry = run.sectors[k];
-        const XaSectorJob& job = run.jobs[k];
-        TrackSplitter& splitter = *entry.channel->splitter;
-        splitter.setFormat(entry.sampleRate, entry.channels);
-        splitter.addSector(job.out, job.count, job.anyZero, job.silent);
-        if (entry.endOfFile) splitter.endTrack();
+        if (part < 0) run.pending.store();
+        for (size_t k = 0; k < run.sectors.size(); ++k)
+        {
+            // The rest is dropped anyway.
+            if (m_pass.settings.cancel.load() || m_cutFailed.load()) break;
+            const Decoded& entry = run.sectors[k];
+            if (part >= 0 && entry.channel->part != part) continue;
+            const XaSectorJob& job = run.jobs[k];
+            TrackSplitter& splitter = *entry.channel->splitter;
+            splitter.setFormat(entry.sampleRate, entry.channels);
+            splitter.addSector(job.out, job.count, job.anyZero, job.silent);
+            if (entry.endOfFile) splitter.endTrack();
+        }
+        // The splitters hold on to this run's samples (holdWrites): they are
+        // written before the run is decoded into again.
+        for (const Decoded& entry : run.sectors)
+            if (part < 0 || entry.channel->part == part)
+            {
+                // Nothing more is written once the other cutting thread
+                // failed: the job ends with its error.
+                if (m_cutFailed.load()) return;
+                entry.channel->splitter->releaseWrites();
+            }
     }
-    // The splitters hold on to this run's samples (holdWrites): they are
-    // written before the run is decoded into again.
-    for (const Decoded& entry : run.sectors) entry.channel->splitter->releaseWrites();
+    catch (...)
+    {
+        m_cutFailed.store(true);
+        throw;
+    }
 }
 
 void XaFileDecoder::wait()
 {
-    if (!m_worker) return;
-    if (std::exception_ptr error = m_worker->wait()) std::rethrow_exception(error);
+    std::exception_ptr first;
+    for (auto& worker : m_workers)
+        if (worker)
+            if (std::exception_ptr error = worker->wait(); error && !first) first = error;
+    if (first) std::rethrow_exception(first);
 }
 
 void XaFileDecoder::feedSector(const uint8_t* sector)
@@ -779,8 +800,17 @@ void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
     decode(sectors, count, run);
     wait(); // the run before, cut from the other buffer
     if (run.sectors.empty()) return;
-    if (!m_worker) m_worker = std::make_unique<TaskThread>();
-    m_worker->start([this, &run] { cut(run); });
+    // Writing the files is most of a writing pass, and the larger XA file
+    // would otherwise write alone on one core long after the smaller one is
+    // done. Its channels are independent, each cut in file order by the one
+    // thread it is dealt to; a run whose samples wait in rows (deferred)
+    // stays on one thread, which stores them first.
+    const bool split = !m_pass.dry && run.pending.empty() && m_channels.size() > 1;
+    for (int part = 0; part < (split ? 2 : 1); ++part)
+    {
+        if (!m_workers[part]) m_workers[part] = std::make_unique<TaskThread>();
+        m_workers[part]->start([this, &run, part = split ? part : -1] { cut(run, part); });
+    }
     m_nextRun ^= 1;
 }
 
@@ -793,7 +823,8 @@ void XaFileDecoder::finish()
 
 void XaFileDecoder::cancel()
 {
-    if (m_worker) m_worker->wait(); // what the cutting raised no longer matters
+    for (auto& worker : m_workers)
+        if (worker) worker->wait(); // what the cutting raised no longer matters
     for (auto& [key, state] : m_channels) state.splitter->abandonTrack();
     m_channels.clear();
 }

@@ -6,6 +6,7 @@
 
 #include "extract/extract_job.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -131,6 +132,7 @@ public:
     XaLaneSamples& operator=(const XaLaneSamples&) = delete;
     // Writes every pending sample into its job's buffer; then none is pending.
     void store();
+    bool empty() const { return m_used == 0; }
 
     struct Batch;
     Batch& next(); // room for one more batch of lanes (decodeXaSectors)
@@ -308,6 +310,7 @@ private:
         XaHistory history;
         size_t place = 0; // in the run being decoded: where its next sector's samples go
         uint64_t run = 0; // the last run it has sectors in
+        int part = 0;     // which cutting thread cuts it when a run is cut by two
     };
     // A decoded sector waiting to be cut.
     struct Decoded
@@ -328,7 +331,8 @@ private:
     };
     Channel& channelOf(const uint8_t* sector);
     void decode(const uint8_t* sectors, size_t count, Run& run);
-    void cut(Run& run);
+    // Cuts the run's sectors of the channels of `part`, or all with -1.
+    void cut(Run& run, int part);
     // Waits until the run being cut is done; raises what the cutting raised.
     void wait();
 
@@ -344,5 +348,9 @@ private:
     size_t m_replayed = 0;                  // the starts a writing pass has used
     Run m_runs[2];                          // one being cut while the other is decoded
     int m_nextRun = 0;
-    std::unique_ptr<TaskThread> m_worker; // started with the first run; last, so it stops first
+    // The cutting threads, started with the first run; last, so they stop
+    // first. A writing pass from starts cuts each run on two, the channels
+    // dealt between them (see feedSectors).
+    std::unique_ptr<TaskThread> m_workers[2];
+    std::atomic<bool> m_cutFailed{false}; // the other cutting thread stops too
 };

@@ -510,6 +510,109 @@ __attribute__((target("avx2"))) void storeSamplesAvx2(const Lanes& lanes, int16_
         }
 }
 
+// storeSamples with two-source word permutes (AVX-512 VBMI), which pick any
+// of 64 words: a unit's 32 rows of eight lanes are four vectors, and three
+// rounds of permutes, each halving the lanes and doubling the rows a vector
+// holds, leave one lane's 32 samples per vector. That is a third of the
+// shuffles of the in-half transposes above, where the turning back costs
+// about as much as the decoding. A stereo lane's last round takes its left
+// and right units together and yields frames.
+struct TurnIndexes
+{
+    // [h]: lanes 4h..4h+3 of rows 8p..8p+7 from rows 8p..8p+3 (a) and 8p+4..8p+7 (b)
+    uint16_t first[2][32];
+    // [m]: lanes 2m, 2m+1 of such a half, rows 16q..16q+15, from its two halves
+    uint16_t second[2][32];
+    // [n]: one lane's rows 0..31 (mono), or its frames 0..15 (stereo), from
+    // the lane pairs of rows 0..15 and 16..31 (mono) or of left and right
+    uint16_t mono[2][32];
+    uint16_t stereo[2][32];
+};
+
+constexpr TurnIndexes makeTurnIndexes()
+{
+    TurnIndexes t{};
+    for (int x = 0; x < 2; ++x)
+        for (int w = 0; w < 32; ++w)
+        {
+            const int r = w % 8; // row within the eight, lane 4x + w / 8
+            t.first[x][w] = static_cast<uint16_t>((r < 4 ? 0 : 32) + 8 * (r % 4) + 4 * x + w / 8);
+            const int row = w % 16; // lane 2x + w / 16 of the half
+            t.second[x][w] = static_cast<uint16_t>((row < 8 ? 0 : 32) + 8 * (2 * x + w / 16) + row % 8);
+            t.mono[x][w] = static_cast<uint16_t>((w < 16 ? 0 : 32) + 16 * x + w % 16);
+            t.stereo[x][w] = static_cast<uint16_t>((w % 2 ? 32 : 0) + 16 * x + w / 2);
+        }
+    return t;
+}
+constexpr TurnIndexes kTurn = makeTurnIndexes();
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i indexes(const uint16_t* p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+// One unit's rows turned into lane pairs: [h][m][q] holds lanes 4h + 2m and
+// 4h + 2m + 1, rows 16q to 16q + 15 (each lane's sixteen words together).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void turnUnit(const int16_t (*rows)[kLanes],
+                                                                            __m512i (&pairs)[2][2][2])
+{
+    __m512i r[8], halves[4][2];
+    for (int k = 0; k < 8; ++k) r[k] = _mm512_loadu_si512(rows[4 * k]);
+    for (int p = 0; p < 4; ++p)
+        for (int h = 0; h < 2; ++h)
+            halves[p][h] = _mm512_permutex2var_epi16(r[2 * p], indexes(kTurn.first[h]), r[2 * p + 1]);
+    for (int q = 0; q < 2; ++q)
+        for (int h = 0; h < 2; ++h)
+            for (int m = 0; m < 2; ++m)
+                pairs[h][m][q] = _mm512_permutex2var_epi16(halves[2 * q][h], indexes(kTurn.second[m]),
+                                                           halves[2 * q + 1][h]);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+storeSamplesAvx512(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted, int g)
+{
+    constexpr __mmask32 kUnit = 0x0FFFFFFF;       // 28 samples
+    constexpr __mmask32 kLastFrames = 0x00FFFFFF; // frames 16 to 27
+    for (int u = 0; u < 8; u += 2)
+    {
+        __m512i pairs[2][2][2][2]; // [side][h][m][q]
+        turnUnit(lanes.rows[g][u], pairs[0]);
+        turnUnit(lanes.rows[g][u + 1], pairs[1]);
+        // Unrolled, so that the pairs stay in registers.
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i)
+        {
+            if (!wanted[i]) continue;
+            const int h = i / 4, m = (i / 2) % 2, n = i % 2;
+            int16_t* group = outs[i] + 224 * g;
+            if (stereo[i])
+            {
+                const __m512i pick = indexes(kTurn.stereo[n]);
+                int16_t* dest = group + (u / 2) * 56;
+                _mm512_storeu_si512(dest,
+                                    _mm512_permutex2var_epi16(pairs[0][h][m][0], pick, pairs[1][h][m][0]));
+                _mm512_mask_storeu_epi16(
+                    dest + 32, kLastFrames,
+                    _mm512_permutex2var_epi16(pairs[0][h][m][1], pick, pairs[1][h][m][1]));
+            }
+            else
+            {
+                const __m512i pick = indexes(kTurn.mono[n]);
+                for (int side = 0; side < 2; ++side)
+                    _mm512_mask_storeu_epi16(
+                        group + (u + side) * 28, kUnit,
+                        _mm512_permutex2var_epi16(pairs[side][h][m][0], pick, pairs[side][h][m][1]));
+            }
+        }
+    }
+}
+
+bool haveVbmi()
+{
+    static const bool s_have = __builtin_cpu_supports("avx512vbmi");
+    return s_have;
+}
+
 // QUILLMERE_XA_SSE2 in the environment keeps to the SSE2 code, which every
 // 64-bit x86 processor runs, and QUILLMERE_XA_AVX2 to the AVX2 code: the
 // tests hold all three to the same results.
@@ -617,6 +720,7 @@ void storeSamples(const Lanes& lanes, int16_t* const* outs, const bool* stereo, 
 void storeGroup(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted, int g)
 {
 #ifdef QUILLMERE_XA_AVX2
+    if (haveAvx512() && haveVbmi()) return storeSamplesAvx512(lanes, outs, stereo, wanted, g);
     if (haveAvx2()) return storeSamplesAvx2(lanes, outs, stereo, wanted, g);
 #endif
     storeSamples(lanes, outs, stereo, wanted, g);
