@@ -292,12 +292,20 @@ void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t
     if (dry) return;
     m_stream = openFile(full, "wb");
     if (!m_stream) throw ExtractError("Cannot write " + pathText(full));
-    // Several tracks are open at once (one per interleaved channel), so each
-    // needs a buffer of its own: a shared one would mix their pending bytes.
-    if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
-    std::setvbuf(m_stream, m_buffer.get(), _IOFBF, kBufferSize);
+    // Held samples go out in large writes straight from the decoder's
+    // memory, where a stream buffer would only copy them once more (and
+    // split each write in three). Otherwise, several tracks are open at once
+    // (one per interleaved channel), so each needs a buffer of its own: a
+    // shared one would mix their pending bytes.
+    if (holding)
+        std::setvbuf(m_stream, nullptr, _IONBF, 0);
+    else
+    {
+        if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
+        std::setvbuf(m_stream, m_buffer.get(), _IOFBF, kBufferSize);
+    }
     writeHeader();
-    if (std::ferror(m_stream)) throw ExtractError("Cannot write " + pathText(full));
+    checkStream(); // unbuffered, the header is the first write that can fail
 }
 
 void WavWriter::checkStream()
@@ -343,13 +351,21 @@ void WavWriter::writeSamples(const int16_t* samples, size_t count)
     checkStream();
 }
 
+bool WavWriter::endsBefore(const int16_t* samples, size_t count) const
+{
+    if (!holding || m_heldCount == 0) return false;
+    const auto end = reinterpret_cast<std::uintptr_t>(m_held + m_heldCount);
+    const auto next = reinterpret_cast<std::uintptr_t>(samples);
+    return next >= end && next - end == count * sizeof(int16_t);
+}
+
 void WavWriter::writeSilence(uint64_t count)
 {
     release();
-    static const int16_t zeros[4096] = {};
+    static const int16_t zeros[32768] = {}; // 64 KB: one write each, unbuffered
     while (count > 0)
     {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, 4096));
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, std::size(zeros)));
         writeSamples(zeros, chunk);
         count -= chunk;
     }
@@ -498,7 +514,15 @@ void TrackSplitter::writeFrames(const int16_t* samples, size_t frames)
 {
     if (m_pendingFrames)
     {
-        m_writer.writeSilence(m_pendingFrames * channels);
+        // Silence inside a run lies decoded right before these samples, so
+        // the write held so far goes on through it, in one piece; else (it
+        // began in an earlier run, or the sectors leave room between them)
+        // it is written from zeros of its own.
+        const size_t zeros = m_pendingFrames * channels;
+        if (m_writer.endsBefore(samples, zeros))
+            m_writer.writeSamples(samples - zeros, zeros);
+        else
+            m_writer.writeSilence(zeros);
         m_pendingFrames = 0;
     }
     m_writer.writeSamples(samples, frames * channels);
@@ -720,7 +744,9 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         // A sector holds at most 4032 frames (mono); see zeroEndsOnly.
         job.zeroEndsOnly =
             m_pass.dry && (m_gapMs == 0 || uint64_t(m_gapMs) * format.sampleRate / 1000 > XA_MAX_SAMPLES);
-        job.skipSilent = true;
+        // A writing pass wants silent sectors' zeros in place: silence inside
+        // a track is then written together with what follows (writeFrames).
+        job.skipSilent = m_pass.dry;
         Decoded entry;
         entry.channel = &state;
         entry.sampleRate = format.sampleRate;

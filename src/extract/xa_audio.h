@@ -196,11 +196,16 @@ public:
     void writeSamples(const int16_t* samples, size_t count);
     // With `holding`, samples that follow on in memory from the last ones
     // are gathered and written in one call, straight from the caller's
-    // memory (a large write skips the stream's buffer), when something else
-    // is written, at close, or at release(); the caller keeps them in place
-    // until then.
+    // memory (the stream is then unbuffered), when something else is
+    // written, at close, or at release(); the caller keeps them in place
+    // until then. Set before start().
     void release();
     bool holding = false;
+    // Whether the samples held so far end exactly `count` samples before
+    // `samples`. The holder keeps a held run and what follows it in one
+    // buffer (a decoder releases after every run), so the samples between
+    // are then its own.
+    bool endsBefore(const int16_t* samples, size_t count) const;
     void writeSilence(uint64_t count);
     // Writes the 44-byte header at the current position.
     void writeHeader();
