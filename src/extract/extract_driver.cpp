@@ -1,6 +1,7 @@
 // The worker's body: open the image, tell the two releases apart, plan the
 // work and run it in a fixed order, keeping the job record up to date.
 #include "extract/extract_driver.h"
+#include "extract/scratch.h"
 
 #include "extract/output_files.h"
 #include "extract/reference_files.h"
@@ -180,6 +181,11 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
     ExtractionSettings& settings = pass.settings;
     if (settings.cancel.load()) return false;
 
+    // A counting pass notes a start per sector: room for them all at once,
+    // as far as the image holds sectors (the size is only a number read
+    // from the disc).
+    if (pass.dry && order < pass.starts.size())
+        pass.starts[order].reserve(static_cast<size_t>(std::min(count, discSectorCount(disc))));
     XaFileDecoder decoder(pass, job.file.path, job.gapMs,
                           order < pass.starts.size() ? &pass.starts[order] : nullptr);
     // Sectors are read in runs and decoded a run at a time (see
@@ -192,7 +198,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
     constexpr uint32_t RUN = 256;
     struct Run
     {
-        std::vector<uint8_t> buffer = std::vector<uint8_t>(static_cast<size_t>(RUN) * XA_RAW_SECTOR);
+        ScratchBuffer buffer{static_cast<size_t>(RUN) * XA_RAW_SECTOR};
         uint32_t count = 0;    // sectors asked for
         uint32_t readable = 0; // of which read
         std::string error;     // when fewer: what to report, told at once
@@ -202,7 +208,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
     {
         into.count = static_cast<uint32_t>(std::min<uint64_t>(RUN, count - k));
         const uint32_t first = job.file.lba + static_cast<uint32_t>(k);
-        uint8_t* out = into.buffer.data();
+        uint8_t* out = into.buffer.as<uint8_t>();
         into.readable = 0;
         std::lock_guard<std::mutex> lock(discLock ? *discLock : reading.discLock);
         if (disc.sectorSize != kSectorRaw)
@@ -238,7 +244,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
             std::lock_guard<std::mutex> lock(pass.lock);
             if (value > settings.progress.load()) settings.progress.exchange(value);
         }
-        decoder.feedSectors(run.buffer.data(), run.readable);
+        decoder.feedSectors(run.buffer.as<uint8_t>(), run.readable);
         if (run.readable < run.count) throw ExtractError(run.error);
         if (k + RUN < count && (settings.cancel.load() || reading.failed.load() < order))
         {
@@ -396,6 +402,11 @@ bool extractXaAudio(ExtractionSettings* settings)
         settings->error.clear();
     }
     settings->phase.exchange(ExtractionPhase::Reading);
+    // The job's working buffers go when it ends, however it ends.
+    struct Trim
+    {
+        ~Trim() { scratchTrim(); }
+    } trim;
     try
     {
         return installFromDisc(*settings);

@@ -682,7 +682,8 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     // stay valid while the map grows.
     run.jobs.clear();
     run.sectors.clear();
-    if (run.samples.size() < count * XA_MAX_SAMPLES) run.samples.resize(count * XA_MAX_SAMPLES);
+    const size_t room = count * XA_MAX_SAMPLES * sizeof(int16_t);
+    if (run.samples.size() < room) run.samples = ScratchBuffer(room);
     // Pointed at by the jobs: sized before any is taken.
     const bool noting = m_starts && m_pass.dry, replaying = m_starts && !m_pass.dry;
     if (m_starts) run.histories.resize(count);
@@ -739,11 +740,10 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
             own.prev2R = start.prev2R;
             job.history = &own;
         }
-        job.out = run.samples.data() + state.place++ * XA_MAX_SAMPLES;
+        job.out = run.samples.as<int16_t>() + state.place++ * XA_MAX_SAMPLES;
         job.onlyIfZero = m_pass.dry;
         // A sector holds at most 4032 frames (mono); see zeroEndsOnly.
-        job.zeroEndsOnly =
-            m_pass.dry && (m_gapMs == 0 || uint64_t(m_gapMs) * format.sampleRate / 1000 > XA_MAX_SAMPLES);
+        job.zeroEndsOnly = m_gapMs == 0 || uint64_t(m_gapMs) * format.sampleRate / 1000 > XA_MAX_SAMPLES;
         // A writing pass wants silent sectors' zeros in place: silence inside
         // a track is then written together with what follows (writeFrames).
         job.skipSilent = m_pass.dry;
@@ -757,9 +757,13 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         run.sectors.push_back(entry);
     }
     // The samples are put back into one stream per sector by the cutting
-    // thread, except on a writing pass from starts: there the decoding is
-    // the lighter side, and the cutting thread has the files to write.
-    decodeXaSectors(run.jobs.data(), run.jobs.size(), replaying ? nullptr : &run.pending);
+    // thread only on a writing pass without starts, where the decoding is
+    // the heavier side. A counting pass wants the samples of few sectors,
+    // stored here while their rows are still in the cache (kept for the
+    // cutting thread, the rows of a run would pass through memory); and on
+    // a writing pass from starts the decoding is the lighter side, the
+    // cutting threads having the files to write.
+    decodeXaSectors(run.jobs.data(), run.jobs.size(), m_pass.dry || replaying ? nullptr : &run.pending);
     if (noting)
         for (size_t k = 0; k < run.jobs.size(); ++k)
         {

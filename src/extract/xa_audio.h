@@ -5,6 +5,7 @@
 #pragma once
 
 #include "extract/extract_job.h"
+#include "extract/scratch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -93,10 +94,11 @@ struct XaSectorJob
     // cuts a sector without one without looking at it.
     bool onlyIfZero = false;
     // Only zeros in the first or the last frame count: a sector whose first
-    // and last frames both hold sound is reported without zeros. A counting
-    // pass whose gap is longer than a sector asks for this, as a silence
-    // inside such a sector can end no track (it is shorter than the gap) and
-    // counts towards the length of the track like sound.
+    // and last frames both hold sound is reported without zeros. A pass
+    // whose gap is longer than a sector asks for this, as a silence inside
+    // such a sector can end no track (it is shorter than the gap) and is
+    // written with the track like sound: the writing then need not look for
+    // it frame by frame.
     bool zeroEndsOnly = false;
     // The stream starts afresh after this sector (it ends a file): its
     // history is cleared once the sector is decoded.
@@ -138,7 +140,7 @@ public:
     Batch& next(); // room for one more batch of lanes (decodeXaSectors)
 
 private:
-    std::vector<std::unique_ptr<Batch>> m_batches; // kept for reuse
+    std::vector<ScratchBuffer> m_batches; // each holds one; kept for reuse
     size_t m_used = 0;
 };
 
@@ -328,7 +330,7 @@ private:
     // A run of decoded sectors: the jobs hold the samples' places and counts.
     struct Run
     {
-        std::vector<int16_t> samples;
+        ScratchBuffer samples;            // int16_t
         std::vector<XaHistory> histories; // one per sector when decoding from starts
         std::vector<XaSectorJob> jobs;
         std::vector<Decoded> sectors;

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -952,8 +954,11 @@ XaLaneSamples::~XaLaneSamples() = default;
 
 XaLaneSamples::Batch& XaLaneSamples::next()
 {
-    if (m_used == m_batches.size()) m_batches.push_back(std::make_unique<Batch>());
-    return *m_batches[m_used++];
+    static_assert(std::is_trivially_destructible_v<Batch>);
+    if (m_used == m_batches.size()) m_batches.emplace_back(sizeof(Batch));
+    // Every field is set before it is read (decodeXaSectors), so a kept
+    // batch is taken as it stands.
+    return *new (m_batches[m_used++].data()) Batch;
 }
 
 void XaLaneSamples::store()
@@ -961,7 +966,7 @@ void XaLaneSamples::store()
 #if defined(__SSE2__)
     for (size_t i = 0; i < m_used; ++i)
     {
-        const Batch& batch = *m_batches[i];
+        const Batch& batch = *m_batches[i].as<Batch>();
         storeLanes(batch.lanes, batch.outs, batch.stereo, batch.wanted);
     }
 #endif
