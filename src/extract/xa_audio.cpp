@@ -528,7 +528,7 @@ void TrackSplitter::writeFrames(const int16_t* samples, size_t frames)
     m_writer.writeSamples(samples, frames * channels);
 }
 
-void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero, bool silent)
+void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero, bool silent, bool endsOnly)
 {
     uint32_t index = sectorIndex++;
     const KnownTrack* row = findKnownTrack(index);
@@ -553,12 +553,16 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero
         endSector = index + 1;
         return;
     }
+    // With endsOnly, the loud stretch ends after the last loud frame.
+    size_t loudEnd = frames;
+    if (endsOnly && !silent)
+        while (loudEnd > 0 && silentFrame(samples, width, loudEnd - 1)) --loudEnd;
     size_t f = 0;
     while (f < frames)
     {
         if (!silent && !silentFrame(samples, width, f))
         {
-            size_t end = nextFrame(samples, width, frames, f + 1, true);
+            size_t end = endsOnly ? loudEnd : nextFrame(samples, width, frames, f + 1, true);
             if (!m_writer.open) openTrack(index);
             writeFrames(samples + f * width, end - f);
             f = end;
@@ -788,7 +792,7 @@ void XaFileDecoder::cut(Run& run, int part)
             const XaSectorJob& job = run.jobs[k];
             TrackSplitter& splitter = *entry.channel->splitter;
             splitter.setFormat(entry.sampleRate, entry.channels);
-            splitter.addSector(job.out, job.count, job.anyZero, job.silent);
+            splitter.addSector(job.out, job.count, job.anyZero, job.silent, job.zeroEndsOnly);
             if (entry.endOfFile) splitter.endTrack();
         }
         // The splitters hold on to this run's samples (holdWrites): they are

@@ -241,7 +241,11 @@ public:
     void setFormat(uint32_t rate, uint16_t channelCount);
     // One audio sector's samples (interleaved when stereo).
     // `silent`: every sample is zero, and `samples` is not read.
-    void addSector(const int16_t* samples, size_t count, bool anyZero = true, bool silent = false);
+    // `endsOnly`: only silence at the sector's ends can matter (the gap is
+    // longer than a sector, see XaSectorJob::zeroEndsOnly), so what lies
+    // between its first and last loud frames is written as one.
+    void addSector(const int16_t* samples, size_t count, bool anyZero = true, bool silent = false,
+                   bool endsOnly = false);
     void endTrack();
     // Cancel: drops the open track (and, when writing, its file).
     void abandonTrack();

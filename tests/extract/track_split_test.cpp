@@ -321,3 +321,51 @@ TEST(TrackSplit, RunsOfInterleavedChannelsCutAsSectorBySector)
         EXPECT_EQ(counting.pass.tracks, single.pass.tracks);
     }
 }
+
+TEST(TrackSplit, OnlyEndsMatterWhenTheGapIsLongerThanASector)
+{
+    // Mono sectors of 4032 frames, gap 300 ms = 11340 frames: silence inside
+    // a sector can end no track, so cutting with only the ends looked at
+    // gives the same files, bytes and counts as looking at every frame.
+    auto sector = [](std::initializer_list<std::pair<size_t, size_t>> zeros)
+    {
+        std::vector<int16_t> s(4032);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(i % 7 + 1);
+        for (auto [from, to] : zeros) std::fill(s.begin() + from, s.begin() + to, int16_t(0));
+        return s;
+    };
+    const std::vector<std::vector<int16_t>> sectors = {
+        sector({{0, 900}}),                          // leading silence: the track opens late
+        sector({{100, 101}, {2000, 3900}}),          // silence inside, short and long
+        sector({{3000, 4032}}),                      // trailing silence, kept pending
+        sector({{0, 10}, {500, 600}, {4000, 4032}}), // the pending silence goes on into it
+        sector({{0, 4032}}),                         // silence at both ends only: all of it
+        sector({{0, 4032}}),
+        sector({{0, 4032}}),            // the gap is reached: the track ends
+        sector({{0, 1}, {4031, 4032}}), // a new track
+        sector({}),
+        sector({}),
+    };
+    auto cut = [&](bool endsOnly, bool dry)
+    {
+        auto s = std::make_unique<Splitting>(dry);
+        TrackSplitter splitter(s->pass, "EXTRA", "EXTRA.XA", 0, "t", 300);
+        splitter.setFormat(37800, 1);
+        for (const auto& samples : sectors)
+        {
+            bool anyZero = std::find(samples.begin(), samples.end(), 0) != samples.end();
+            if (endsOnly) anyZero = samples.front() == 0 || samples.back() == 0;
+            splitter.addSector(samples.data(), samples.size(), anyZero, false, endsOnly);
+        }
+        splitter.endTrack();
+        return s;
+    };
+    auto every = cut(false, false), ends = cut(true, false);
+    std::vector<std::string> files = listTree(every->dir.path);
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(listTree(ends->dir.path), files);
+    for (const std::string& file : files)
+        EXPECT_EQ(readBytes(ends->dir.path / file), readBytes(every->dir.path / file)) << file;
+    EXPECT_EQ(every->dataBytes(files[0]), (4032 - 900 + 4032 + 4032 + 4000) * 2u); // to the last loud frame
+    EXPECT_EQ(cut(true, true)->pass.tracks, every->pass.tracks);
+}
