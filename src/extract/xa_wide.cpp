@@ -632,6 +632,44 @@ bool haveAvx512()
 }
 #endif
 
+#ifdef QUILLMERE_XA_AVX2
+// The unit headers of a group, as the tables above have them (the lookups
+// done as arithmetic on eight lanes at once): the 8 x 8 header bytes are
+// turned so that a row holds one unit of every lane, then each row widened.
+__attribute__((target("avx2"))) void loadHeadersAvx2(Lanes& lanes, const uint8_t* const* sectors, size_t at)
+{
+    __m128i r[kLanes];
+    for (int i = 0; i < kLanes; ++i)
+        r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sectors[i] + at + 4));
+    const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    // Units 0 and 1, 2 and 3, 4 and 5, 6 and 7: eight lanes' bytes each.
+    const __m128i units[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                              _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+    const __m256i k =
+        _mm256_setr_epi32(kUnitTables.coefficients[0x00], kUnitTables.coefficients[0x10],
+                          kUnitTables.coefficients[0x20], kUnitTables.coefficients[0x30], 0, 0, 0, 0);
+    for (int u = 0; u < 8; ++u)
+    {
+        const __m128i bytes = u % 2 ? _mm_unpackhi_epi64(units[u / 2], units[u / 2]) : units[u / 2];
+        const __m256i header = _mm256_cvtepu8_epi32(bytes);
+        __m256i shift = _mm256_and_si256(header, _mm256_set1_epi32(15));
+        shift =
+            _mm256_blendv_epi8(shift, _mm256_set1_epi32(9), _mm256_cmpgt_epi32(shift, _mm256_set1_epi32(12)));
+        const __m256i filter = _mm256_and_si256(_mm256_srli_epi32(header, 4), _mm256_set1_epi32(3));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(lanes.scale[u]),
+            _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(_mm256_set1_epi32(12), shift)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.place[u]),
+                           _mm256_sub_epi32(_mm256_set1_epi32(18), shift));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.coefficients[u]),
+                           _mm256_permutevar8x32_epi32(k, filter));
+    }
+}
+#endif
+
 // --- Both: the data in, the samples out ------------------------------------
 
 // The 28 data words of a group, turned so that one row holds the same word
@@ -657,6 +695,9 @@ void loadWords(Lanes& lanes, const uint8_t* const* sectors, size_t at)
             store128(row + 3 * kLanes, _mm_unpackhi_epi64(t2, t3));
         }
     }
+#ifdef QUILLMERE_XA_AVX2
+    if (haveAvx2()) return loadHeadersAvx2(lanes, sectors, at);
+#endif
     for (int u = 0; u < 8; ++u)
         for (int i = 0; i < kLanes; ++i)
         {
