@@ -450,6 +450,22 @@ static size_t nextFrameOf(const int16_t* samples, size_t frames, size_t f, bool 
     return f;
 }
 
+// One past the last loud frame before `end` (0 when there is none): back
+// through whole blocks of silent frames while there are any.
+static size_t loudEndBefore(const int16_t* samples, size_t width, size_t end)
+{
+    const size_t kBlock = 16 / width; // 32 bytes
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+    for (; end >= kBlock; end -= kBlock)
+    {
+        uint64_t w[4];
+        std::memcpy(w, bytes + (end - kBlock) * width * 2, sizeof w);
+        if (w[0] | w[1] | w[2] | w[3]) break;
+    }
+    while (end > 0 && silentFrame(samples, width, end - 1)) --end;
+    return end;
+}
+
 // The first frame at or after `f` that is silent (or loud, when `silent` is
 // false); `frames` when there is none.
 static size_t nextFrame(const int16_t* samples, size_t width, size_t frames, size_t f, bool silent)
@@ -553,16 +569,14 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero
         endSector = index + 1;
         return;
     }
-    // With endsOnly, the loud stretch ends after the last loud frame.
-    size_t loudEnd = frames;
-    if (endsOnly && !silent)
-        while (loudEnd > 0 && silentFrame(samples, width, loudEnd - 1)) --loudEnd;
     size_t f = 0;
     while (f < frames)
     {
         if (!silent && !silentFrame(samples, width, f))
         {
-            size_t end = endsOnly ? loudEnd : nextFrame(samples, width, frames, f + 1, true);
+            // With endsOnly, the loud stretch ends after the last loud frame.
+            size_t end = endsOnly ? loudEndBefore(samples, width, frames)
+                                  : nextFrame(samples, width, frames, f + 1, true);
             if (!m_writer.open) openTrack(index);
             writeFrames(samples + f * width, end - f);
             f = end;
