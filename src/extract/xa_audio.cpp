@@ -848,6 +848,9 @@ void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
     decode(sectors, count, run);
     wait(); // the run before, cut from the other buffer
     if (run.sectors.empty()) return;
+    // A counting pass writes nothing, and cutting a run then costs less
+    // than handing it to another thread.
+    if (m_pass.dry) return cut(run, -1);
     // Writing the files is most of a writing pass, and the larger XA file
     // would otherwise write alone on one core long after the smaller one is
     // done. Its channels are independent, each cut in file order by the one

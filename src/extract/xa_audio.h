@@ -291,9 +291,11 @@ class TaskThread;
 //
 // feedSectors works as a two-stage pipeline: the calling thread decodes a
 // run of sectors, the file's channels side by side (decodeXaSectors), while
-// a thread of the decoder's own cuts and writes the run before it. The
-// cutting sees every sector in file order, so every decision, every byte
-// written and every report is the same as sector by sector on one thread.
+// threads of the decoder's own cut and write the run before it (a counting
+// pass, which writes nothing, cuts on the calling thread). Each channel is
+// cut by one thread, which sees its sectors in file order, so every
+// decision and every byte written is the same as sector by sector on one
+// thread; only the order of reports between channels may differ.
 class XaFileDecoder
 {
 public:
