@@ -544,7 +544,8 @@ void TrackSplitter::writeFrames(const int16_t* samples, size_t frames)
     m_writer.writeSamples(samples, frames * channels);
 }
 
-void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero, bool silent, bool endsOnly)
+void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero, bool silent, bool endsOnly,
+                              const XaSectorEnds* ends)
 {
     uint32_t index = sectorIndex++;
     const KnownTrack* row = findKnownTrack(index);
@@ -569,31 +570,53 @@ void TrackSplitter::addSector(const int16_t* samples, size_t count, bool anyZero
         endSector = index + 1;
         return;
     }
+    auto loud = [&](size_t from, size_t end)
+    {
+        if (!m_writer.open) openTrack(index);
+        writeFrames(samples ? samples + from * width : nullptr, end - from);
+    };
+    auto quiet = [&](size_t from, size_t end)
+    {
+        // While a track is open, fewer than gapFrames are pending.
+        if (!m_writer.open) return;
+        if (end - from >= gapFrames - m_pendingFrames)
+            endTrack();
+        else
+            m_pendingFrames += end - from;
+    };
+    if (ends && m_pass.dry)
+    {
+        // The same stretches as the walk below takes with endsOnly.
+        const size_t loudEnd = std::min<size_t>(ends->loudEnd, frames);
+        const size_t lead = std::min<size_t>(ends->lead, loudEnd);
+        if (loudEnd == 0)
+            quiet(0, frames);
+        else
+        {
+            if (lead > 0) quiet(0, lead);
+            loud(lead, loudEnd);
+            if (loudEnd < frames) quiet(loudEnd, frames);
+        }
+        endSector = index + 1;
+        return;
+    }
     size_t f = 0;
     while (f < frames)
     {
+        size_t end;
         if (!silent && !silentFrame(samples, width, f))
         {
             // With endsOnly, the loud stretch ends after the last loud frame.
-            size_t end = endsOnly ? loudEndBefore(samples, width, frames)
-                                  : nextFrame(samples, width, frames, f + 1, true);
-            if (!m_writer.open) openTrack(index);
-            writeFrames(samples + f * width, end - f);
-            f = end;
+            end = endsOnly ? loudEndBefore(samples, width, frames)
+                           : nextFrame(samples, width, frames, f + 1, true);
+            loud(f, end);
         }
         else
         {
-            size_t end = silent ? frames : nextFrame(samples, width, frames, f + 1, false);
-            if (m_writer.open)
-            {
-                // While a track is open, fewer than gapFrames are pending.
-                if (end - f >= gapFrames - m_pendingFrames)
-                    endTrack();
-                else
-                    m_pendingFrames += end - f;
-            }
-            f = end;
+            end = silent ? frames : nextFrame(samples, width, frames, f + 1, false);
+            quiet(f, end);
         }
+        f = end;
     }
     endSector = index + 1;
 }
@@ -806,7 +829,8 @@ void XaFileDecoder::cut(Run& run, int part)
             const XaSectorJob& job = run.jobs[k];
             TrackSplitter& splitter = *entry.channel->splitter;
             splitter.setFormat(entry.sampleRate, entry.channels);
-            splitter.addSector(job.out, job.count, job.anyZero, job.silent, job.zeroEndsOnly);
+            splitter.addSector(job.out, job.count, job.anyZero, job.silent, job.zeroEndsOnly,
+                               job.endsFound ? &job.ends : nullptr);
             if (entry.endOfFile) splitter.endTrack();
         }
         // The splitters hold on to this run's samples (holdWrites): they are

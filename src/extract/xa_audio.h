@@ -84,6 +84,14 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out);
 // one holds no silent frame, which spares the track cutting its scan.
 size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out, bool& anyZero);
 
+// Where a sector's sound begins and ends, in frames: its first loud frame
+// and one past its last (both 0 when no frame is loud).
+struct XaSectorEnds
+{
+    uint32_t lead = 0;
+    uint32_t loudEnd = 0;
+};
+
 // One sector of a batch decoded side by side with others.
 struct XaSectorJob
 {
@@ -116,6 +124,12 @@ struct XaSectorJob
     // When set, receives the history the sector was decoded from: decoding
     // the sector alone from it gives the same samples.
     XaHistory* start = nullptr;
+    // Result, with onlyIfZero and zeroEndsOnly both, when anyZero: where the
+    // sound begins and ends may be found in place of the samples, which are
+    // then not stored (`endsFound`). With only the ends able to hold a gap,
+    // that is all a counting pass needs, and far less than the samples.
+    bool endsFound = false;
+    XaSectorEnds ends;
 };
 
 // True for a sector that decodes to zeros whatever the history: every unit
@@ -244,8 +258,10 @@ public:
     // `endsOnly`: only silence at the sector's ends can matter (the gap is
     // longer than a sector, see XaSectorJob::zeroEndsOnly), so what lies
     // between its first and last loud frames is written as one.
+    // `ends` (a counting pass, with endsOnly): where the sound begins and
+    // ends, in place of the samples, which are not read.
     void addSector(const int16_t* samples, size_t count, bool anyZero = true, bool silent = false,
-                   bool endsOnly = false);
+                   bool endsOnly = false, const XaSectorEnds* ends = nullptr);
     void endTrack();
     // Cancel: drops the open track (and, when writing, its file).
     void abandonTrack();

@@ -812,6 +812,8 @@ struct LaneSet
     int used = 0;
     bool defer = false;
     bool anyZero[kLanes];
+    bool endsFound[kLanes]; // see XaSectorJob::ends
+    XaSectorEnds ends[kLanes];
     bool wanted[kLanes];
     bool always[kLanes]; // lanes stored group by group (not deferred)
     bool anyAlways = false;
@@ -844,6 +846,28 @@ void groupDone(LaneSet& set)
     if (set.anyAlways) storeGroup(lanes, set.outs, set.stereo, set.always, lanes.g);
 }
 
+// Where lane i's sound begins and ends, read from the rows: a mono lane's
+// frame f is sample f % 28 of unit f / 28 % 8 of group f / 224, a stereo
+// lane's the same sample of units 2p and 2p + 1, p = f / 28 % 4, of group
+// f / 112. Only the silence at the ends is walked through.
+XaSectorEnds soundEnds(const Lanes& lanes, int i, bool stereo)
+{
+    const uint32_t frames = stereo ? XA_MAX_SAMPLES / 2 : XA_MAX_SAMPLES;
+    auto loud = [&](uint32_t f)
+    {
+        const int j = static_cast<int>(f % 28);
+        if (!stereo) return lanes.rows[f / 224][f / 28 % 8][j][i] != 0;
+        const int g = static_cast<int>(f / 112), p = static_cast<int>(f / 28 % 4);
+        return lanes.rows[g][2 * p][j][i] != 0 || lanes.rows[g][2 * p + 1][j][i] != 0;
+    };
+    XaSectorEnds ends;
+    while (ends.lead < frames && !loud(ends.lead)) ++ends.lead;
+    if (ends.lead == frames) return XaSectorEnds();
+    ends.loudEnd = frames;
+    while (!loud(ends.loudEnd - 1)) --ends.loudEnd;
+    return ends;
+}
+
 void endSet(LaneSet& set)
 {
     const Lanes& lanes = *set.lanes;
@@ -859,7 +883,11 @@ void endSet(LaneSet& set)
             const bool quietLast = lanes.rows[17][7 - pair][27][i] == 0 && lanes.rows[17][7][27][i] == 0;
             set.anyZero[i] = quietFirst || quietLast;
         }
-        set.wanted[i] = i < set.used &&
+        // A lane that wants its samples only for their ends gets the ends.
+        set.endsFound[i] =
+            i < set.used && !set.defer && set.onlyIfZero[i] && set.zeroEndsOnly[i] && set.anyZero[i];
+        if (set.endsFound[i]) set.ends[i] = soundEnds(lanes, i, set.stereo[i]);
+        set.wanted[i] = i < set.used && !set.endsFound[i] &&
                         (set.defer ? set.always[i] || set.anyZero[i] : set.onlyIfZero[i] && set.anyZero[i]);
     }
     if (!set.defer) storeLanes(lanes, set.outs, set.stereo, set.wanted);
@@ -1017,7 +1045,11 @@ void XaLaneSamples::store()
 void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
 {
     std::vector<char> silent(count);
-    for (size_t k = 0; k < count; ++k) silent[k] = xaSilentSector(jobs[k].sector);
+    for (size_t k = 0; k < count; ++k)
+    {
+        silent[k] = xaSilentSector(jobs[k].sector);
+        jobs[k].endsFound = false;
+    }
 #if defined(__SSE2__)
     // A silent sector or the end of a file leaves its stream's history at
     // zero, so the sectors after it depend on nothing before: they form a
@@ -1245,6 +1277,8 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
             const size_t k = static_cast<size_t>(&job - jobs);
             job.count = XA_MAX_SAMPLES;
             job.anyZero = sets[t / kLanes].anyZero[t % kLanes];
+            job.endsFound = sets[t / kLanes].endsFound[t % kLanes];
+            job.ends = sets[t / kLanes].ends[t % kLanes];
             endOf[k] = *historyOf[t];
             waiting[k] = Waiting{kept[t / kLanes], t % kLanes};
             if (job.restartAfter) *historyOf[t] = XaHistory();
@@ -1362,6 +1396,8 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
             XaSectorJob& job = jobs[k];
             job.count = again[j].count;
             job.anyZero = again[j].anyZero;
+            job.endsFound = again[j].endsFound;
+            job.ends = again[j].ends;
             job.silent = again[j].silent;
             const XaHistory& truth = from[j];
             const XaHistory& guess = endOf[k];

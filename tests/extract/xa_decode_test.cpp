@@ -457,8 +457,16 @@ TEST(XaDecode, ZeroEndsOnlyLooksAtTheFirstAndLastFrames)
         uint8_t coding;
         std::vector<std::array<int, 3>> zeros; // group, unit, sample
         bool expected;
-    } cases[] = {
+    };
+    // Silence through the first two groups and into the third.
+    std::vector<std::array<int, 3>> longSilence;
+    for (int g = 0; g < 3; ++g)
+        for (int u = 0; u < 8; ++u)
+            for (int j = 0; j < (g < 2 ? 28 : 5); ++j) longSilence.push_back({g, u, j});
+    const Case cases[] = {
         {"no zero", 0x00, {}, false},
+        {"a long silence first", 0x00, longSilence, true},
+        {"stereo, a long silence first", 0x01, longSilence, true},
         {"zeros inside", 0x00, {{5, 3, 0}, {5, 3, 1}, {9, 0, 27}}, false},
         {"first frame", 0x00, {{0, 0, 0}}, true},
         {"last frame", 0x00, {{17, 7, 27}}, true},
@@ -496,11 +504,28 @@ TEST(XaDecode, ZeroEndsOnlyLooksAtTheFirstAndLastFrames)
         XaHistory history;
         std::vector<int16_t> expected;
         referenceDecode(sector.data(), history, expected);
+        // Where the sound begins and ends, from the reference samples.
+        const size_t width = xaCodingFormat(c.coding).stereo ? 2 : 1, frames = expected.size() / width;
+        auto loud = [&](size_t f)
+        { return expected[f * width] != 0 || expected[f * width + width - 1] != 0; };
+        XaSectorEnds ends;
+        while (ends.lead < frames && !loud(ends.lead)) ++ends.lead;
+        if (ends.lead < frames)
+            for (ends.loudEnd = static_cast<uint32_t>(frames); !loud(ends.loudEnd - 1);) --ends.loudEnd;
+        else
+            ends.lead = 0;
         for (size_t k = 0; k < kCopies; ++k)
         {
             ASSERT_EQ(jobs[k].anyZero, c.expected) << "copy " << k;
-            // The samples are there exactly when they are wanted.
-            if (c.expected)
+            // What is wanted is there exactly when it is: where the sound
+            // begins and ends, or else the samples themselves.
+            if (c.expected && jobs[k].endsFound)
+            {
+                EXPECT_EQ(jobs[k].ends.lead, ends.lead) << "copy " << k;
+                EXPECT_EQ(jobs[k].ends.loudEnd, ends.loudEnd) << "copy " << k;
+                ASSERT_EQ(out[k][0], 12345) << "copy " << k;
+            }
+            else if (c.expected)
                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out[k].begin())) << "copy " << k;
             else
                 ASSERT_EQ(out[k][0], 12345) << "copy " << k;
