@@ -846,31 +846,70 @@ void groupDone(LaneSet& set)
     if (set.anyAlways) storeGroup(lanes, set.outs, set.stereo, set.always, lanes.g);
 }
 
-// Where lane i's sound begins and ends, read from the rows: a mono lane's
-// frame f is sample f % 28 of unit f / 28 % 8 of group f / 224, a stereo
-// lane's the same sample of units 2p and 2p + 1, p = f / 28 % 4, of group
-// f / 112. Only the silence at the ends is walked through.
-XaSectorEnds soundEnds(const Lanes& lanes, int i, bool stereo)
+// Where the sound of the lanes in `mono` and `stereo` (bit i for lane i)
+// begins and ends, read from the rows: a mono lane's frame f is sample f %
+// 28 of unit f / 28 % 8 of group f / 224, a stereo lane's the same sample of
+// units 2p and 2p + 1, p = f / 28 % 4, of group f / 112. Only the silence at
+// the ends is walked through, a row (eight lanes) at a time: the lanes that
+// want it share the walk.
+inline uint32_t loudLanes(__m128i row)
 {
-    const uint32_t frames = stereo ? XA_MAX_SAMPLES / 2 : XA_MAX_SAMPLES;
-    auto loud = [&](uint32_t f)
+    const __m128i quiet = _mm_cmpeq_epi16(row, _mm_setzero_si128());
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(quiet, quiet))) & 0xFF;
+}
+
+void soundEnds(const Lanes& lanes, uint32_t mono, uint32_t stereo, XaSectorEnds* ends)
+{
+    for (int i = 0; i < kLanes; ++i) ends[i] = XaSectorEnds();
+    for (bool pairs : {false, true})
     {
-        const int j = static_cast<int>(f % 28);
-        if (!stereo) return lanes.rows[f / 224][f / 28 % 8][j][i] != 0;
-        const int g = static_cast<int>(f / 112), p = static_cast<int>(f / 28 % 4);
-        return lanes.rows[g][2 * p][j][i] != 0 || lanes.rows[g][2 * p + 1][j][i] != 0;
-    };
-    XaSectorEnds ends;
-    while (ends.lead < frames && !loud(ends.lead)) ++ends.lead;
-    if (ends.lead == frames) return XaSectorEnds();
-    ends.loudEnd = frames;
-    while (!loud(ends.loudEnd - 1)) --ends.loudEnd;
-    return ends;
+        // Frames 28b to 28b + 27 are the rows of one unit (of a pair of
+        // units, side by side): a silent stretch is passed over a unit at a
+        // time, and only the unit where the sound begins is walked a frame
+        // at a time.
+        const int16_t(*left)[kLanes] = nullptr;
+        const int16_t(*right)[kLanes] = nullptr;
+        auto unit = [&](uint32_t b)
+        {
+            left = pairs ? lanes.rows[b / 4][2 * (b % 4)] : lanes.rows[b / 8][b % 8];
+            right = pairs ? lanes.rows[b / 4][2 * (b % 4) + 1] : left;
+            __m128i any = _mm_setzero_si128();
+            for (int j = 0; j < 28; ++j)
+                any = _mm_or_si128(any, _mm_or_si128(load128(left[j]), load128(right[j])));
+            return loudLanes(any);
+        };
+        auto frame = [&](uint32_t j) { return loudLanes(_mm_or_si128(load128(left[j]), load128(right[j]))); };
+        const uint32_t units = (pairs ? XA_MAX_SAMPLES / 2 : XA_MAX_SAMPLES) / 28;
+        uint32_t open = pairs ? stereo : mono, loud = 0; // lanes with a loud frame
+        for (uint32_t b = 0; open && b < units; ++b)
+        {
+            if (!(unit(b) & open)) continue;
+            for (uint32_t j = 0; open && j < 28; ++j)
+                for (uint32_t hit = frame(j) & open; hit; hit &= hit - 1)
+                {
+                    ends[__builtin_ctz(hit)].lead = 28 * b + j;
+                    open &= ~(hit & -hit);
+                    loud |= hit & -hit;
+                }
+        }
+        open = loud;
+        for (uint32_t b = units; open && b > 0; --b)
+        {
+            if (!(unit(b - 1) & open)) continue;
+            for (uint32_t j = 28; open && j > 0; --j)
+                for (uint32_t hit = frame(j - 1) & open; hit; hit &= hit - 1)
+                {
+                    ends[__builtin_ctz(hit)].loudEnd = 28 * (b - 1) + j;
+                    open &= ~(hit & -hit);
+                }
+        }
+    }
 }
 
 void endSet(LaneSet& set)
 {
     const Lanes& lanes = *set.lanes;
+    uint32_t mono = 0, stereo = 0; // the lanes that get their ends
     for (int i = 0; i < kLanes; ++i)
     {
         set.anyZero[i] = lanes.zeros[i] != 0;
@@ -886,10 +925,11 @@ void endSet(LaneSet& set)
         // A lane that wants its samples only for their ends gets the ends.
         set.endsFound[i] =
             i < set.used && !set.defer && set.onlyIfZero[i] && set.zeroEndsOnly[i] && set.anyZero[i];
-        if (set.endsFound[i]) set.ends[i] = soundEnds(lanes, i, set.stereo[i]);
+        if (set.endsFound[i]) (set.stereo[i] ? stereo : mono) |= 1u << i;
         set.wanted[i] = i < set.used && !set.endsFound[i] &&
                         (set.defer ? set.always[i] || set.anyZero[i] : set.onlyIfZero[i] && set.anyZero[i]);
     }
+    if (mono | stereo) soundEnds(lanes, mono, stereo, set.ends);
     if (!set.defer) storeLanes(lanes, set.outs, set.stereo, set.wanted);
     for (int i = 0; i < set.used; ++i)
     {
