@@ -710,7 +710,6 @@ XaFileDecoder::Channel& XaFileDecoder::channelOf(const uint8_t* sector)
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "f%d_ch%02d", fileNumber, channel);
     Channel created;
-    created.part = static_cast<int>(m_channels.size() % 2);
     created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
     created.splitter->holdWrites(); // see cut()
     return m_channels.emplace(key, std::move(created)).first->second;
@@ -815,49 +814,29 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
         }
 }
 
-void XaFileDecoder::cut(Run& run, int part)
+void XaFileDecoder::cut(Run& run)
 {
-    try
+    run.pending.store();
+    for (size_t k = 0; k < run.sectors.size(); ++k)
     {
-        if (part < 0) run.pending.store();
-        for (size_t k = 0; k < run.sectors.size(); ++k)
-        {
-            // The rest is dropped anyway.
-            if (m_pass.settings.cancel.load() || m_cutFailed.load()) break;
-            const Decoded& entry = run.sectors[k];
-            if (part >= 0 && entry.channel->part != part) continue;
-            const XaSectorJob& job = run.jobs[k];
-            TrackSplitter& splitter = *entry.channel->splitter;
-            splitter.setFormat(entry.sampleRate, entry.channels);
-            splitter.addSector(job.out, job.count, job.anyZero, job.silent, job.zeroEndsOnly,
-                               job.endsFound ? &job.ends : nullptr);
-            if (entry.endOfFile) splitter.endTrack();
-        }
-        // The splitters hold on to this run's samples (holdWrites): they are
-        // written before the run is decoded into again.
-        for (const Decoded& entry : run.sectors)
-            if (part < 0 || entry.channel->part == part)
-            {
-                // Nothing more is written once the other cutting thread
-                // failed: the job ends with its error.
-                if (m_cutFailed.load()) return;
-                entry.channel->splitter->releaseWrites();
-            }
+        if (m_pass.settings.cancel.load()) break; // the rest is dropped anyway
+        const Decoded& entry = run.sectors[k];
+        const XaSectorJob& job = run.jobs[k];
+        TrackSplitter& splitter = *entry.channel->splitter;
+        splitter.setFormat(entry.sampleRate, entry.channels);
+        splitter.addSector(job.out, job.count, job.anyZero, job.silent, job.zeroEndsOnly,
+                           job.endsFound ? &job.ends : nullptr);
+        if (entry.endOfFile) splitter.endTrack();
     }
-    catch (...)
-    {
-        m_cutFailed.store(true);
-        throw;
-    }
+    // The splitters hold on to this run's samples (holdWrites): they are
+    // written before the run is decoded into again.
+    for (const Decoded& entry : run.sectors) entry.channel->splitter->releaseWrites();
 }
 
 void XaFileDecoder::wait()
 {
-    std::exception_ptr first;
-    for (auto& worker : m_workers)
-        if (worker)
-            if (std::exception_ptr error = worker->wait(); error && !first) first = error;
-    if (first) std::rethrow_exception(first);
+    if (!m_worker) return;
+    if (std::exception_ptr error = m_worker->wait()) std::rethrow_exception(error);
 }
 
 void XaFileDecoder::feedSector(const uint8_t* sector)
@@ -874,18 +853,9 @@ void XaFileDecoder::feedSectors(const uint8_t* sectors, size_t count)
     if (run.sectors.empty()) return;
     // A counting pass writes nothing, and cutting a run then costs less
     // than handing it to another thread.
-    if (m_pass.dry) return cut(run, -1);
-    // Writing the files is most of a writing pass, and the larger XA file
-    // would otherwise write alone on one core long after the smaller one is
-    // done. Its channels are independent, each cut in file order by the one
-    // thread it is dealt to; a run whose samples wait in rows (deferred)
-    // stays on one thread, which stores them first.
-    const bool split = !m_pass.dry && run.pending.empty() && m_channels.size() > 1;
-    for (int part = 0; part < (split ? 2 : 1); ++part)
-    {
-        if (!m_workers[part]) m_workers[part] = std::make_unique<TaskThread>();
-        m_workers[part]->start([this, &run, part = split ? part : -1] { cut(run, part); });
-    }
+    if (m_pass.dry) return cut(run);
+    if (!m_worker) m_worker = std::make_unique<TaskThread>();
+    m_worker->start([this, &run] { cut(run); });
     m_nextRun ^= 1;
 }
 
@@ -898,8 +868,7 @@ void XaFileDecoder::finish()
 
 void XaFileDecoder::cancel()
 {
-    for (auto& worker : m_workers)
-        if (worker) worker->wait(); // what the cutting raised no longer matters
+    if (m_worker) m_worker->wait(); // what the cutting raised no longer matters
     for (auto& [key, state] : m_channels) state.splitter->abandonTrack();
     m_channels.clear();
 }

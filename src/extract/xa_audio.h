@@ -307,11 +307,10 @@ class TaskThread;
 //
 // feedSectors works as a two-stage pipeline: the calling thread decodes a
 // run of sectors, the file's channels side by side (decodeXaSectors), while
-// threads of the decoder's own cut and write the run before it (a counting
-// pass, which writes nothing, cuts on the calling thread). Each channel is
-// cut by one thread, which sees its sectors in file order, so every
-// decision and every byte written is the same as sector by sector on one
-// thread; only the order of reports between channels may differ.
+// a thread of the decoder's own cuts and writes the run before it (a
+// counting pass, which writes nothing, cuts on the calling thread). The
+// cutting sees every sector in file order, so every decision, every byte
+// written and every report is the same as sector by sector on one thread.
 class XaFileDecoder
 {
 public:
@@ -339,7 +338,6 @@ private:
         XaHistory history;
         size_t place = 0; // in the run being decoded: where its next sector's samples go
         uint64_t run = 0; // the last run it has sectors in
-        int part = 0;     // which cutting thread cuts it when a run is cut by two
     };
     // A decoded sector waiting to be cut.
     struct Decoded
@@ -360,8 +358,7 @@ private:
     };
     Channel& channelOf(const uint8_t* sector);
     void decode(const uint8_t* sectors, size_t count, Run& run);
-    // Cuts the run's sectors of the channels of `part`, or all with -1.
-    void cut(Run& run, int part);
+    void cut(Run& run);
     // Waits until the run being cut is done; raises what the cutting raised.
     void wait();
 
@@ -377,9 +374,5 @@ private:
     size_t m_replayed = 0;                  // the starts a writing pass has used
     Run m_runs[2];                          // one being cut while the other is decoded
     int m_nextRun = 0;
-    // The cutting threads, started with the first run; last, so they stop
-    // first. A writing pass from starts cuts each run on two, the channels
-    // dealt between them (see feedSectors).
-    std::unique_ptr<TaskThread> m_workers[2];
-    std::atomic<bool> m_cutFailed{false}; // the other cutting thread stops too
+    std::unique_ptr<TaskThread> m_worker; // started with the first run; last, so it stops first
 };

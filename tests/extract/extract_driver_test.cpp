@@ -427,11 +427,9 @@ TEST(PlayStationRelease, XaFilesOfTheSameNameWriteOneAfterTheOther)
 
 TEST(PlayStationRelease, AFullDiskStopsTheJobAtTheFirstFailedWrite)
 {
-    // Tracks are written on the decoder's own threads: a write that fails
+    // Tracks are written on the decoder's own thread: a write that fails
     // there fails the job with its message, and nothing after it is cut,
-    // so the other channel's track stops short too, cut on a thread of its
-    // own: within the run of sectors being written when the write failed (a
-    // quarter of the file), or before it began.
+    // so the other channel's track stops short too, if it began at all.
     constexpr int kPerChannel = 400;
     std::vector<std::vector<uint8_t>> sectors;
     for (int k = 0; k < kPerChannel; ++k)
@@ -450,6 +448,6 @@ TEST(PlayStationRelease, AFullDiskStopsTheJobAtTheFirstFailedWrite)
     fs::path other = out / "Voices" / "english" / "Mars_2sec.wav";
     if (fs::exists(other))
     {
-        EXPECT_LT(fs::file_size(other), 44u + kPerChannel * 4032u * 2 / 2);
+        EXPECT_LT(fs::file_size(other), 44u + kPerChannel * 4032u * 2 / 10);
     }
 }
