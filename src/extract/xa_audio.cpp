@@ -798,11 +798,11 @@ void XaFileDecoder::decode(const uint8_t* sectors, size_t count, Run& run)
     }
     // The samples are put back into one stream per sector by the cutting
     // thread only on a writing pass without starts, where the decoding is
-    // the heavier side. A counting pass wants the samples of few sectors,
-    // stored here while their rows are still in the cache (kept for the
-    // cutting thread, the rows of a run would pass through memory); and on
-    // a writing pass from starts the decoding is the lighter side, the
-    // cutting threads having the files to write.
+    // the heavier side. A counting pass wants little of few sectors (see
+    // XaSectorJob::ends), taken here while their rows are still in the
+    // cache (kept for the cutting thread, the rows of a run would pass
+    // through memory); and on a writing pass from starts the decoding is the
+    // lighter side, the cutting thread having the files to write.
     decodeXaSectors(run.jobs.data(), run.jobs.size(), m_pass.dry || replaying ? nullptr : &run.pending);
     if (noting)
         for (size_t k = 0; k < run.jobs.size(); ++k)

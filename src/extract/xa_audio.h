@@ -7,7 +7,6 @@
 #include "extract/extract_job.h"
 #include "extract/scratch.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
