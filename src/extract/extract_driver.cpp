@@ -1,10 +1,10 @@
 // The worker's body: open the image, tell the two releases apart, plan the
 // work and run it in a fixed order, keeping the job record up to date.
 #include "extract/extract_driver.h"
-#include "extract/scratch.h"
 
 #include "extract/output_files.h"
 #include "extract/reference_files.h"
+#include "extract/scratch.h"
 #include "extract/sound_bank.h"
 #include "extract/task_thread.h"
 

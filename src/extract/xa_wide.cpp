@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -885,23 +884,23 @@ void soundEnds(const Lanes& lanes, uint32_t mono, uint32_t stereo, XaSectorEnds*
         {
             if (!(unit(b) & open)) continue;
             for (uint32_t j = 0; open && j < 28; ++j)
-                for (uint32_t hit = frame(j) & open; hit; hit &= hit - 1)
-                {
-                    ends[__builtin_ctz(hit)].lead = 28 * b + j;
-                    open &= ~(hit & -hit);
-                    loud |= hit & -hit;
-                }
+            {
+                const uint32_t hit = frame(j) & open;
+                for (uint32_t h = hit; h; h &= h - 1) ends[__builtin_ctz(h)].lead = 28 * b + j;
+                open &= ~hit;
+                loud |= hit;
+            }
         }
         open = loud;
         for (uint32_t b = units; open && b > 0; --b)
         {
             if (!(unit(b - 1) & open)) continue;
             for (uint32_t j = 28; open && j > 0; --j)
-                for (uint32_t hit = frame(j - 1) & open; hit; hit &= hit - 1)
-                {
-                    ends[__builtin_ctz(hit)].loudEnd = 28 * (b - 1) + j;
-                    open &= ~(hit & -hit);
-                }
+            {
+                const uint32_t hit = frame(j - 1) & open;
+                for (uint32_t h = hit; h; h &= h - 1) ends[__builtin_ctz(h)].loudEnd = 28 * (b - 1) + j;
+                open &= ~hit;
+            }
         }
     }
 }
