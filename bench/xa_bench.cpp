@@ -1,7 +1,7 @@
 // XA ADPCM decoding and track cutting per sector, on sectors of random sound
 // groups with every filter (the decoder's worst case: no silent units).
 #include "extract/extract_job.h"
-#include "extract/sample/adpcm_encode.h"
+#include "sample/adpcm_encode.h"
 #include "extract/xa_audio.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "launcher/app.h"
 
-#include "extract/extract_view.h"
-#include "langexport/popup_langexport.h"
+#include "launcher/extract_view.h"
+#include "launcher/popup_langexport.h"
 #include "launcher/screens.h"
 #include "launcher/source_check.h"
 #include "launcher/test_hooks.h"

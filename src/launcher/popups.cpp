@@ -1,6 +1,6 @@
 #include "launcher/app.h"
 #include "launcher/screens.h"
-#include "extract/extract_view.h"
+#include "launcher/extract_view.h"
 #include "launcher/save_store.h"
 #include "launcher/source_check.h"
 #include "resources/resources.h"

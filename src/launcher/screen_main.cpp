@@ -1,5 +1,5 @@
 #include "launcher/app.h"
-#include "langexport/popup_langexport.h"
+#include "launcher/popup_langexport.h"
 #include "launcher/save_store.h"
 #include "launcher/screens.h"
 

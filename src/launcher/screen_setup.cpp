@@ -1,4 +1,4 @@
-#include "extract/extract_view.h"
+#include "launcher/extract_view.h"
 #include "launcher/app.h"
 #include "launcher/screens.h"
 #include "launcher/source_check.h"

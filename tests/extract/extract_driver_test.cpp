@@ -4,7 +4,7 @@
 #include "disc/disc_files.h"
 #include "extract/extract_driver.h"
 #include "extract/output_files.h"
-#include "extract/sample/sample_disc.h"
+#include "sample/sample_disc.h"
 #include "extract/sound_bank.h"
 #include "extract_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "extract_fixture.h"
 
-#include "extract/sample/iso_writer.h"
+#include "sample/iso_writer.h"
 
 #include <gtest/gtest.h>
 

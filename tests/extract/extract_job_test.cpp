@@ -2,7 +2,7 @@
 // one worker at a time, its hand-over, cancel and shutdown. The job record is
 // process-wide, so the steps run in order in one test.
 #include "extract/extract_job.h"
-#include "extract/sample/sample_disc.h"
+#include "sample/sample_disc.h"
 #include "extract_fixture.h"
 
 #include <gtest/gtest.h>

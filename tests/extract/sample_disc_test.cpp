@@ -1,8 +1,8 @@
 // Sample discs: their raw sectors against the CD-ROM standard's own
 // definitions, their level texts against Python's CRC-32, and the PC image
 // against isoinfo.
-#include "extract/sample/cd_sector.h"
-#include "extract/sample/sample_disc.h"
+#include "sample/cd_sector.h"
+#include "sample/sample_disc.h"
 #include "extract_fixture.h"
 
 #include <gmock/gmock.h>

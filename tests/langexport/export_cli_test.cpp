@@ -1,7 +1,7 @@
 // quillmere languages and quillmere export, run as the user runs them.
 #include "export_fixture.h"
 
-#include "extract/sample/sample_pages.h"
+#include "sample/sample_pages.h"
 
 #include <gtest/gtest.h>
 

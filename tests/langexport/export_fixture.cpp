@@ -1,7 +1,7 @@
 #include "export_fixture.h"
 
-#include "extract/sample/iso_writer.h"
-#include "extract/sample/sample_disc.h"
+#include "sample/iso_writer.h"
+#include "sample/sample_disc.h"
 #include "resources/png_io.h"
 
 #include <gtest/gtest.h>

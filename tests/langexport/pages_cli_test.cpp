@@ -1,7 +1,7 @@
 // quillmere pictures and quillmere convert-page, run as a user would.
 #include "pages_fixture.h"
 
-#include "extract/sample/sample_pages.h"
+#include "sample/sample_pages.h"
 #include "langexport/langexport_pictures.h"
 #include "langexport/langexport_psxdav.h"
 

@@ -2,7 +2,7 @@
 // files read through the export's source.
 #include "pages_fixture.h"
 
-#include "extract/sample/sample_pages.h"
+#include "sample/sample_pages.h"
 #include "langexport/langexport.h"
 #include "langexport/langexport_pictures.h"
 #include "langexport/langexport_psxdav.h"

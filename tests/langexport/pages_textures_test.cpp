@@ -2,7 +2,7 @@
 // are written under that release's hashes, pieces of a sign as one picture.
 #include "pages_fixture.h"
 
-#include "extract/sample/sample_pages.h"
+#include "sample/sample_pages.h"
 #include "langexport/langexport.h"
 #include "langexport/langexport_pictures.h"
 

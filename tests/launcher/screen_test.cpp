@@ -1,8 +1,8 @@
 // The launcher's screens, run headless with the real style and fonts and
 // driven by simulated mouse and keyboard input.
-#include "extract/extract_view.h"
-#include "extract/sample/sample_disc.h"
-#include "langexport/popup_langexport.h"
+#include "launcher/extract_view.h"
+#include "sample/sample_disc.h"
+#include "launcher/popup_langexport.h"
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
 #include "launcher/screens.h"

@@ -4,7 +4,7 @@
 
 #include "disc/disc.h"
 #include "extract/extract_job.h"
-#include "extract/sample/sample_disc.h"
+#include "sample/sample_disc.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 // Usage: quillmere-snapshot OUTDIR
 // The options are read from an empty save folder so that a user's own
 // settings never show up in the pictures.
-#include "extract/extract_view.h"
-#include "extract/sample/sample_disc.h"
+#include "launcher/extract_view.h"
+#include "sample/sample_disc.h"
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
 #include "launcher/screens.h"

@@ -1,4 +1,4 @@
-#include "extract/sample/cd_sector.h"
+#include "sample/cd_sector.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "extract/sample/sample_disc.h"
-#include "extract/sample/sample_pages.h"
+#include "sample/sample_disc.h"
+#include "sample/sample_pages.h"
 
 #include "extract/extract_bytes.h"
 #include "extract/reference_files.h"
-#include "extract/sample/adpcm_encode.h"
-#include "extract/sample/iso_writer.h"
+#include "sample/adpcm_encode.h"
+#include "sample/iso_writer.h"
 #include "extract/sound_bank.h"
 
 #include <zlib.h>

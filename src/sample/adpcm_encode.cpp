@@ -1,4 +1,4 @@
-#include "extract/sample/adpcm_encode.h"
+#include "sample/adpcm_encode.h"
 
 #include <algorithm>
 #include <cmath>

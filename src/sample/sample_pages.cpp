@@ -1,4 +1,4 @@
-#include "extract/sample/sample_pages.h"
+#include "sample/sample_pages.h"
 
 #include "extract/extract_bytes.h"
 #include "langexport/langexport_psxdav.h"

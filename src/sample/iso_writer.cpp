@@ -1,4 +1,4 @@
-#include "extract/sample/iso_writer.h"
+#include "sample/iso_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // window keeps drawing; while it runs every control that could change what the
 // worker reads (the source, the language list) is disabled, and the popup
 // cannot be closed. There is no cancel: leaving the launcher waits for it.
-#include "langexport/popup_langexport.h"
+#include "launcher/popup_langexport.h"
 
 #include "langexport/langexport.h"
 #include "launcher/screens.h"

@@ -5,7 +5,7 @@
 // (a .bin), where files may be CD-ROM XA audio in Form 2 sectors.
 #pragma once
 
-#include "extract/sample/cd_sector.h"
+#include "sample/cd_sector.h"
 
 #include <cstdint>
 #include <cstdio>
