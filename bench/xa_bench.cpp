@@ -2,7 +2,7 @@
 // groups with every filter (the decoder's worst case: no silent units).
 #include "extract/extract_job.h"
 #include "sample/adpcm_encode.h"
-#include "extract/xa_audio.h"
+#include "extract/xa_file.h"
 
 #include <benchmark/benchmark.h>
 

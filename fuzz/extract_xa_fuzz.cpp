@@ -6,7 +6,7 @@
 // one-at-a-time one on every sector, and so must every sector decoded from
 // the start the side-by-side decoder noted for it.
 #include "extract/extract_job.h"
-#include "extract/xa_audio.h"
+#include "extract/xa_file.h"
 
 #include <cstddef>
 #include <cstdint>

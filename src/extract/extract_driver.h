@@ -4,7 +4,7 @@
 
 #include "disc/disc.h"
 #include "extract/extract_job.h"
-#include "extract/xa_audio.h"
+#include "extract/xa_file.h"
 
 #include <atomic>
 #include <cstdint>

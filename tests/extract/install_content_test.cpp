@@ -4,7 +4,7 @@
 // written apart from ours in Python, the reference files against their
 // independently built bytes.
 #include "disc/disc.h"
-#include "extract/xa_audio.h"
+#include "extract/xa_decode.h"
 #include "extract_fixture.h"
 
 #include <gmock/gmock.h>

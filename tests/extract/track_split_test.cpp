@@ -1,7 +1,7 @@
 // Cutting channels into WAV tracks, on hand-made sector sequences fed straight
 // to the XA file decoder.
 #include "extract/output_files.h"
-#include "extract/xa_audio.h"
+#include "extract/xa_file.h"
 #include "extract_fixture.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 // XA ADPCM decoding, sample for sample against ffmpeg's adpcm_xa decoder
 // where both are defined, and by hand where they differ.
-#include "extract/xa_audio.h"
+#include "extract/xa_decode.h"
 #include "extract_fixture.h"
 
 #include <gtest/gtest.h>
