@@ -1,5 +1,5 @@
-#include "launcher/extract_view.h"
 #include "launcher/app.h"
+#include "launcher/extract_view.h"
 #include "launcher/screens.h"
 #include "launcher/source_check.h"
 
