@@ -22,6 +22,9 @@
 
 static bool save(ScreenRunner& runner, const std::string& dir, const char* name)
 {
+    // A popup's backdrop darkens over a fifth of a second of frame time:
+    // waited out, the pictures are the same from run to run.
+    SDL_Delay(250);
     runner.Frame(2);
     std::string path = dir + "/" + name + ".png";
     if (!runner.SavePng(path.c_str()))
