@@ -1,5 +1,7 @@
 #include "launcher/app.h"
 
+#include "launcher/app_id.h"
+#include "launcher/display_scale.h"
 #include "launcher/extract_view.h"
 #include "launcher/popup_langexport.h"
 #include "launcher/screens.h"
@@ -66,11 +68,13 @@ void Launcher_SetPopupRect(float x, float y, float w, float h)
 SDL_HitTestResult SDLCALL Launcher_HitTest(SDL_Window* window, const SDL_Point* point, void*)
 {
     const PopupRect& r = s_popupRect;
-    float px = (float)point->x, py = (float)point->y;
+    // The popup was laid out in layout units, the point is in window coordinates.
+    const float scale = Launcher_LayoutScale();
+    float px = (float)point->x / scale, py = (float)point->y / scale;
     if (r.active && px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h) return SDL_HITTEST_NORMAL;
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    return py < Launcher_BannerHeight((float)w) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+    return (float)point->y < Launcher_BannerHeight((float)w) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
 // ---- Look -------------------------------------------------------------------
@@ -217,6 +221,17 @@ SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer)
     return bannerTexture(renderer, artworkSurface(ok, window ? fitBanner(window, image) : image, error));
 }
 
+void Launcher_RefitBanner(LauncherState& state)
+{
+    SDL_Renderer* renderer = SDL_GetRenderer(state.window);
+    int w = 0, h = 0;
+    float textureW = 0, textureH = 0;
+    if (!renderer || !SDL_GetWindowSizeInPixels(state.window, &w, &h)) return;
+    if (state.banner && SDL_GetTextureSize(state.banner, &textureW, &textureH) && (int)textureW == w) return;
+    if (state.banner) SDL_DestroyTexture(state.banner);
+    state.banner = Launcher_LoadBanner(renderer);
+}
+
 // ---- State --------------------------------------------------------------------
 
 void Launcher_ProbeRenderers(LauncherState& state)
@@ -320,7 +335,17 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
 
 bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 updateEventType)
 {
-    ImGui_ImplSDL3_ProcessEvent(&event);
+    const SDL_Event inUnits = Launcher_EventInLayoutUnits(event);
+    ImGui_ImplSDL3_ProcessEvent(&inUnits);
+    // Moved to a display of another scale: the window takes its new size and
+    // the banner its new resolution before the next frame is drawn.
+    if (Launcher_FollowingDisplayScale() && state.window &&
+        (event.type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED ||
+         event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED))
+    {
+        if (event.type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED) Launcher_FollowDisplayScale(state.window);
+        Launcher_RefitBanner(state);
+    }
     if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) return false;
     if (updateEventType && event.type == updateEventType && event.user.data1)
     {
@@ -350,10 +375,32 @@ bool Launcher_NavigatingControls()
     return s_navigatingControls;
 }
 
+// The platform backend reports the window in window coordinates; the layout
+// is drawn in units, each `scale` coordinates wide. Telling Dear ImGui that the
+// frame buffer holds scale times as many pixels makes it rasterise text and
+// draw lines at the larger size instead of enlarging a small picture.
+static void frameInLayoutUnits(int firstNewEvent)
+{
+    const float scale = Launcher_LayoutScale();
+    if (scale == 1.0f) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale =
+        ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    // Without a motion event the backend places the pointer from the global
+    // mouse state, in window coordinates too.
+    ImVector<ImGuiInputEvent>& queue = ImGui::GetCurrentContext()->InputEventsQueue;
+    for (int i = firstNewEvent; i < queue.Size; ++i)
+        if (queue[i].Type == ImGuiInputEventType_MousePos && queue[i].MousePos.PosX != -FLT_MAX)
+            queue[i].MousePos.PosX /= scale, queue[i].MousePos.PosY /= scale;
+}
+
 void Launcher_BuildFrame(LauncherState& state)
 {
     ImGui_ImplSDLRenderer3_NewFrame();
+    const int firstNewEvent = ImGui::GetCurrentContext()->InputEventsQueue.Size;
     ImGui_ImplSDL3_NewFrame();
+    frameInLayoutUnits(firstNewEvent);
     if (Launcher_VirtualGamepad()) ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     // Taken before this frame's keys are handled: Escape both hides the
     // cursor and asks for "back" in the same frame.
@@ -505,6 +552,9 @@ static void waitForNextRefresh(SDL_Window* window, Uint64 frameStart)
 int Launcher_Run(int, char**)
 {
     choosePortableSaveDir();
+    // The window's application id (Wayland's app_id, X11's WM_CLASS) is the
+    // desktop entry's name: the desktop shows the entry's name and icon for it.
+    SDL_SetAppMetadata("Quillmere", QUILLMERE_VERSION, QUILLMERE_APP_ID);
     DecodedArtwork artwork;
     std::thread decoder(decodeArtwork, &artwork);
     if (!SDL_Init(SDL_INIT_VIDEO))
@@ -519,9 +569,10 @@ int Launcher_Run(int, char**)
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, kLauncherWidth, kLauncherHeight,
-                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &window,
-                                     &renderer))
+    // Hidden until it has the size its display's scale asks for.
+    if (!SDL_CreateWindowAndRenderer(
+            LAUNCHER_TITLE, kLauncherWidth, kLauncherHeight,
+            SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_HIDDEN, &window, &renderer))
     {
         decoder.join();
         SDL_Log("TansyLauncher: %s", SDL_GetError());
@@ -529,6 +580,10 @@ int Launcher_Run(int, char**)
         SDL_Quit();
         return 1;
     }
+    Launcher_FollowDisplayScale(window);
+    // Centred at its final size, as it was created centred at scale 1.
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_ShowWindow(window);
     decoder.join();
     SDL_Texture* banner = bannerTexture(
         renderer, artworkSurface(artwork.bannerOk, fitBanner(window, artwork.banner), artwork.bannerError));
@@ -598,7 +653,7 @@ int Launcher_Run(int, char**)
     if (state->play && !state->renderers.empty()) Launcher_StartGame(*state);
 
     Launcher_ShutdownImGui();
-    if (banner) SDL_DestroyTexture(banner);
+    if (state->banner) SDL_DestroyTexture(state->banner);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();

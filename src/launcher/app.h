@@ -30,6 +30,8 @@ ImFont* Launcher_BigFont();
 // Banner texture from the embedded picture, fitted to the renderer's window;
 // null (and a log line) on failure.
 SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer);
+// Loads the banner again when the window's pixel width no longer matches it.
+void Launcher_RefitBanner(LauncherState& state);
 
 // Start-up steps 12 to 18: the state filled from the saved options.
 void Launcher_InitState(LauncherState& state);

@@ -1,6 +1,7 @@
 #include "launcher/screen_runner.h"
 
 #include "launcher/app.h"
+#include "launcher/display_scale.h"
 #include "launcher/test_hooks.h"
 #include "resources/png_io.h"
 
@@ -8,12 +9,14 @@
 #include <imgui_impl_sdlrenderer3.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstring>
 
 ScreenRunner::~ScreenRunner()
 {
     if (!m_open) return;
     Launcher_SetItemObserver(nullptr);
+    Launcher_SetLayoutScale(nullptr, 1.0f);
     Launcher_ShutdownImGui();
     if (state.banner) SDL_DestroyTexture(state.banner);
     SDL_DestroyRenderer(m_renderer);
@@ -49,20 +52,23 @@ void ScreenRunner::ItemInfo(void* user, ImGuiID id, const char* label, int)
         }
 }
 
-bool ScreenRunner::Open(int width, int height)
+bool ScreenRunner::Open(int width, int height, float scale)
 {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     if (!SDL_Init(SDL_INIT_VIDEO)) return false;
     Launcher_PathPickedEvent();
     updateEventType = SDL_RegisterEvents(1);
-    if (!SDL_CreateWindowAndRenderer(LAUNCHER_TITLE, width, height,
-                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &m_window,
-                                     &m_renderer))
+    if (!SDL_CreateWindowAndRenderer(
+            LAUNCHER_TITLE, (int)std::lround(width * scale), (int)std::lround(height * scale),
+            SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIGH_PIXEL_DENSITY, &m_window, &m_renderer))
     {
         SDL_Quit();
         return false;
     }
     m_open = true;
+    // The offscreen driver's display has scale 1: the runner sets its own,
+    // for a window it has already sized.
+    Launcher_SetLayoutScale(nullptr, scale);
     Launcher_SetupImGui(m_window, m_renderer);
     ImGui::GetIO().ConfigInputTrickleEventQueue = true;
     state.window = m_window;

@@ -32,7 +32,10 @@ public:
 
     // Window, renderer, Dear ImGui with the launcher's look; the state filled
     // from the saved options as at start-up. False with the SDL error.
-    bool Open(int width = 460, int height = 631);
+    // At a layout scale other than 1 the window is that many times larger,
+    // as on a display of that scale; widgets stay in layout units.
+    bool Open(int width = 460, int height = 631, float scale = 1.0f);
+    SDL_Window* Window() const { return m_window; }
     LauncherState state;
     uint32_t updateEventType = 0;
 

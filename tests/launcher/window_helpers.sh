@@ -3,7 +3,7 @@
 # the launcher (and the stand-in game), after window_setup.
 #
 # window_setup makes the scratch folder "work" (removed at exit) and starts
-# a private X display.
+# a private X display (of XVFB_SCREEN, default 1280x1024x24).
 xvfb_pid=""
 app_pid=""
 window_cleanup() {
@@ -31,7 +31,7 @@ window_setup() {
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
   done
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  Xvfb "$display" -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   export DISPLAY="$display"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done

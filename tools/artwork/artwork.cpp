@@ -3,14 +3,21 @@
 // artwork changes; its pictures are committed under src/resources.
 //
 // Usage: quillmere-artwork FONT.ttf BANNER.png ICON.png
+//        quillmere-artwork --icons SHARE ID
+// The second form draws the icon at each size a desktop's menu asks for,
+// into SHARE/icons/hicolor/NxN/apps/ID.png (the build runs it).
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <imstb_truetype.h>
 
+#include "launcher/desktop_entry.h"
 #include "resources/png_io.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 struct Rgb
@@ -257,20 +264,24 @@ static PngImage drawBanner(const stbtt_fontinfo& font)
 
 // ---- Icon: a quill over the dusk sky in a rounded square -------------------------------
 
-static PngImage drawIcon()
+// Drawn at each size rather than shrunk from the largest; small sizes take
+// more samples a pixel, as the quill's detail is finer than their pixels.
+static PngImage drawIcon(int size = 512)
 {
     PngImage img;
-    img.width = img.height = 512;
-    img.rgba.resize(512 * 512 * 4);
+    img.width = img.height = size;
+    img.rgba.resize((size_t)size * size * 4);
+    const int n = size >= 256 ? 2 : 4, samples = n * n;
     const float angle = 0.80f, ca = std::cos(angle), sa = std::sin(angle);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x)
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
         {
             Rgb sum{};
             float alphaSum = 0;
-            for (int s = 0; s < 4; ++s)
+            for (int s = 0; s < samples; ++s)
             {
-                float fx = (x + 0.25f + 0.5f * (s & 1)) / 512.0f, fy = (y + 0.25f + 0.5f * (s >> 1)) / 512.0f;
+                float fx = (x + (0.5f + (float)(s % n)) / (float)n) / (float)size,
+                      fy = (y + (0.5f + (float)(s / n)) / (float)n) / (float)size;
                 // Rounded square.
                 float qx = std::max(std::fabs(fx - 0.5f) - 0.36f, 0.0f),
                       qy = std::max(std::fabs(fy - 0.5f) - 0.36f, 0.0f);
@@ -297,8 +308,9 @@ static PngImage drawIcon()
                 }
                 if (u > -0.08f && u <= 0.18f && std::fabs(v) < 0.010f * (u + 0.08f) / 0.26f + 0.001f)
                     c = Rgb{0.20f, 0.14f, 0.22f}; // nib
-                sum = {sum.r + c.r * inside / 4, sum.g + c.g * inside / 4, sum.b + c.b * inside / 4};
-                alphaSum += inside / 4;
+                const float w = inside / (float)samples;
+                sum = {sum.r + c.r * w, sum.g + c.g * w, sum.b + c.b * w};
+                alphaSum += w;
             }
             if (alphaSum > 0) sum = {sum.r / alphaSum, sum.g / alphaSum, sum.b / alphaSum};
             put(img, x, y, sum, alphaSum);
@@ -306,11 +318,31 @@ static PngImage drawIcon()
     return img;
 }
 
+static int drawIcons(const char* share, const char* id)
+{
+    for (int size : kDesktopIconSizes)
+    {
+        std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        std::filesystem::path dir = std::filesystem::path(share) / "icons" / "hicolor" / dim / "apps";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::string path = (dir / (std::string(id) + ".png")).string();
+        if (ec || !Png_Save(path.c_str(), drawIcon(size)))
+        {
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--icons") == 0) return drawIcons(argv[2], argv[3]);
     if (argc != 4)
     {
-        fprintf(stderr, "usage: quillmere-artwork FONT.ttf BANNER.png ICON.png\n");
+        fprintf(stderr, "usage: quillmere-artwork FONT.ttf BANNER.png ICON.png\n"
+                        "       quillmere-artwork --icons SHARE ID\n");
         return 2;
     }
     FILE* f = fopen(argv[1], "rb");

@@ -12,3 +12,4 @@ int Cli_Languages(int argc, char** argv);
 int Cli_Export(int argc, char** argv);
 int Cli_Pictures(int argc, char** argv);
 int Cli_ConvertPage(int argc, char** argv);
+int Cli_DesktopEntry(int argc, char** argv);

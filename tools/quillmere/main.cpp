@@ -1,19 +1,12 @@
 // quillmere: the launcher's work from a terminal. One sub-command per job;
 // the launcher window and this tool share the same library.
+#include "command_table.h"
 #include "commands.h"
 
 #include <cstdio>
 #include <cstring>
 
-struct Command
-{
-    const char* name;
-    const char* synopsis;
-    const char* summary;
-    int (*run)(int argc, char** argv);
-};
-
-static const Command kCommands[] = {
+const Command kCommands[] = {
     {"ls", "ls [--iso9660|--udf] IMAGE", "list the files of a disc image", Cli_Ls},
     {"cat", "cat [--iso9660|--udf] IMAGE PATH", "write a file of a disc image to standard output", Cli_Cat},
     {"install", "install [-v] SOURCE DIR", "install the game from a disc image into DIR", Cli_Install},
@@ -22,12 +15,19 @@ static const Command kCommands[] = {
      Cli_SampleDisc},
     {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]",
      "ask whether a newer release is published", Cli_CheckUpdate},
-    {"languages", "languages SOURCE", "list the languages a game folder or disc image can export", Cli_Languages},
+    {"languages", "languages SOURCE", "list the languages a game folder or disc image can export",
+     Cli_Languages},
     {"export", "export [--name NAME] [--no-voices] [--no-textures] SOURCE LANGUAGE PACKDIR",
      "write a language pack into the new folder PACKDIR", Cli_Export},
-    {"pictures", "pictures [--png DIR] PAGEFILE", "list (and save as PNG) the pictures of a page file", Cli_Pictures},
-    {"convert-page", "convert-page IN OUT", "write the PC layout of a PlayStation page file", Cli_ConvertPage},
+    {"pictures", "pictures [--png DIR] PAGEFILE", "list (and save as PNG) the pictures of a page file",
+     Cli_Pictures},
+    {"convert-page", "convert-page IN OUT", "write the PC layout of a PlayStation page file",
+     Cli_ConvertPage},
+    {"desktop-entry", "desktop-entry [--remove]",
+     "add the launcher of this folder to your applications menu (--remove: take it out again)",
+     Cli_DesktopEntry},
 };
+const int kCommandCount = (int)(sizeof kCommands / sizeof kCommands[0]);
 
 static void PrintUsage(FILE* out)
 {
@@ -45,6 +45,17 @@ int main(int argc, char** argv)
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
     {
         PrintUsage(stdout);
+        return 0;
+    }
+    // Used by the build to make the manual page and the completion.
+    if (strcmp(argv[1], "--man-page") == 0)
+    {
+        Help_PrintManPage(stdout);
+        return 0;
+    }
+    if (strcmp(argv[1], "--bash-completion") == 0)
+    {
+        Help_PrintBashCompletion(stdout);
         return 0;
     }
     if (strcmp(argv[1], "--version") == 0)

@@ -1,7 +1,9 @@
 // Renders every screen and popup of the launcher to PNG files, with the real
 // font, style and banner, without a visible window.
 //
-// Usage: quillmere-snapshot OUTDIR
+// Usage: quillmere-snapshot [--scale S] OUTDIR
+// At a scale other than 1 the pictures are those of a display of that scale
+// (2: 920 x 1262 pixels).
 // The options are read from an empty save folder so that a user's own
 // settings never show up in the pictures.
 #include "launcher/extract_view.h"
@@ -20,6 +22,9 @@
 
 static bool save(ScreenRunner& runner, const std::string& dir, const char* name)
 {
+    // A popup's backdrop darkens over a fifth of a second of frame time:
+    // waited out, the pictures are the same from run to run.
+    SDL_Delay(250);
     runner.Frame(2);
     std::string path = dir + "/" + name + ".png";
     if (!runner.SavePng(path.c_str()))
@@ -33,9 +38,17 @@ static bool save(ScreenRunner& runner, const std::string& dir, const char* name)
 
 int main(int argc, char** argv)
 {
+    float scale = 1.0f;
+    if (argc == 4 && strcmp(argv[1], "--scale") == 0)
+    {
+        char* end = nullptr;
+        scale = strtof(argv[2], &end);
+        if (!end || *end || !(scale >= 0.5f && scale <= 8.0f)) argc = 0;
+        argv += 2, argc -= 2;
+    }
     if (argc != 2)
     {
-        fprintf(stderr, "usage: quillmere-snapshot OUTDIR\n");
+        fprintf(stderr, "usage: quillmere-snapshot [--scale S] OUTDIR (S from 0.5 to 8)\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -46,7 +59,7 @@ int main(int argc, char** argv)
     setenv("GZW_SAVE_DIR", saves.c_str(), 1);
 
     ScreenRunner runner;
-    if (!runner.Open())
+    if (!runner.Open(kLauncherWidth, kLauncherHeight, scale))
     {
         fprintf(stderr, "quillmere-snapshot: %s\n", SDL_GetError());
         return 1;
