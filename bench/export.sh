@@ -126,11 +126,11 @@ fi
 find "$game" -type f -exec cat {} + >/dev/null
 results=()
 rm -rf "$work/copy"
-results+=("$(timed "cp -r" cp -r "$game" "$work/copy")")
+results+=("$(timed "cp-r" cp -r "$game" "$work/copy")")
 rm -rf "$work/copy"
-languages=$("$tool" languages "$game" | cut -f1)
+languages=$("$tool" languages "$game" 2>/dev/null | cut -f1)
 for i in $languages; do
-  name=$("$tool" languages "$game" | awk -F'\t' -v i="$i" '$1 == i {print $2}')
+  name=$("$tool" languages "$game" 2>/dev/null | awk -F'\t' -v i="$i" '$1 == i {print $2}')
   rm -rf "$work/packs/$i"
   mkdir -p "$work/packs"
   results+=("$(timed "export:$name" "$tool" export "$game" "$i" "$work/packs/$i")")
@@ -143,11 +143,11 @@ results+=("$(timed "export:psx" "$tool" export "$crafted" 1 "$work/crafted-pack"
 
 python3 - "${results[@]}" <<'PY'
 import sys
-rows = [r.split() for r in sys.argv[1:]]
+rows = [r.rsplit(maxsplit=3) for r in sys.argv[1:]]
 copy = float(rows[0][1])
-print(f"{'':24} {'seconds':>8} {'x copy':>7} {'peak MB':>8} {'exit':>5}")
+print(f"{'':28} {'seconds':>8} {'x copy':>7} {'peak MB':>8} {'exit':>5}")
 for label, secs, kb, status in rows:
     secs = float(secs)
     ratio = f"{secs / copy:7.2f}" if copy > 0 else '      -'
-    print(f"{label:24} {secs:8.2f} {ratio} {int(kb) / 1024:8.1f} {status:>5}")
+    print(f"{label:28} {secs:8.2f} {ratio} {int(kb) / 1024:8.1f} {status:>5}")
 PY

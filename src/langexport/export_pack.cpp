@@ -518,7 +518,9 @@ bool MakePackFolder(const fs::path& pack, PackMade& made, std::string& message)
     // back exactly those, and nothing that was there before.
     std::vector<fs::path> missing;
     std::error_code ec;
-    for (fs::path parent = pack.parent_path(); !parent.empty(); parent = parent.parent_path())
+    // "a/pack/" is the folder "a/pack", whose parent is "a".
+    const fs::path folder = pack.has_filename() ? pack : pack.parent_path();
+    for (fs::path parent = folder.parent_path(); !parent.empty(); parent = parent.parent_path())
     {
         fs::file_status status = fs::symlink_status(parent, ec);
         if (fs::status_known(status) && status.type() != fs::file_type::not_found) break;

@@ -399,6 +399,13 @@ TEST_F(ExportDriver, AFailureRemovesOnlyWhatTheExportMade)
     EXPECT_TRUE(fs::exists(out.path / "kept/mine"));
 }
 
+TEST_F(ExportDriver, APackPathEndingInASeparatorIsMadeWithItsParents)
+{
+    Result r = exportPack(1, (out.path / "new/pack").string() + "/");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(fs::exists(out.path / "new/pack/language.txt"));
+}
+
 TEST(ExportPackName, OneFolderNameOnly)
 {
     for (const char* good : {"English", "Mon pack", "a.b", "...", "-x", "Português"})
