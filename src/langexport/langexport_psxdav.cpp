@@ -137,14 +137,17 @@ uint64_t Align4(uint64_t n)
     return (n + 3) & ~uint64_t(3);
 }
 
+// Without `store` only the image's size and whether it is cut-out are found
+// (the pages' cost is known before any pixel is held); the file is read the
+// same way both times, so it is found damaged the same way.
 void DecodeTexture(Reader& r, const Texture& t, uint32_t widthPx, const std::vector<Page>& pages,
-                   const uint16_t* table, Image& image)
+                   const uint16_t* table, Image& image, bool store)
 {
     image.width = widthPx;
     image.height = t.height;
-    image.pixels.resize(size_t(widthPx) * t.height);
+    if (store) image.pixels.resize(size_t(widthPx) * t.height);
     const Page* page = t.page < pages.size() ? &pages[t.page] : nullptr;
-    uint16_t* out = image.pixels.data();
+    uint16_t* out = store ? image.pixels.data() : nullptr;
     for (uint32_t i = 0; i < t.height; ++i)
     {
         uint64_t row = page ? page->pixels + 2 * ((uint64_t(t.y) + i) * page->width + t.x) : 0;
@@ -170,7 +173,7 @@ void DecodeTexture(Reader& r, const Texture& t, uint32_t widthPx, const std::vec
                 v = 0x8000;
             }
             if (v == 0x8000) image.cutOut = true;
-            *out++ = v;
+            if (out) *out++ = v;
         }
     }
 }
@@ -288,8 +291,29 @@ std::shared_ptr<const std::string> Convert(const uint8_t* in, size_t size)
     }
 
     // Materials to images; a (texture, colour table) pair is decoded once.
+    // This pass finds sizes and transparency only; the pixels come once the
+    // pages they fill are known to fit.
+    auto decode = [&](uint32_t m, Image& image, bool store)
+    {
+        const Material& material = materials[m];
+        Texture t = {};
+        uint32_t widthPx = 0, entries = 0;
+        if (!decodedSize(material, widthPx, entries, t)) return false;
+        uint16_t table[256] = {};
+        if (entries != 0 && cluts[material.clut].page < pageCount)
+        {
+            const Clut& c = cluts[material.clut];
+            const Page& page = pages[c.page];
+            uint64_t first = page.pixels + 2 * (uint64_t(c.y) * page.width + c.x);
+            for (uint32_t e = 0; e < entries; ++e) table[e] = r.U16(first + 2 * uint64_t(e));
+        }
+        DecodeTexture(r, t, widthPx, pages, table, image, store);
+        return true;
+    };
     std::vector<Image> images;
     images.reserve(size_t(pictureCount));
+    std::vector<uint32_t> firstMaterial; // the material each image is decoded from
+    firstMaterial.reserve(size_t(pictureCount));
     std::vector<uint16_t> slots(materialCount);
     std::unordered_map<uint32_t, uint16_t> seen;
     for (uint32_t m = 0; m < materialCount; ++m)
@@ -303,21 +327,7 @@ std::shared_ptr<const std::string> Convert(const uint8_t* in, size_t size)
             continue;
         }
         Image image;
-        Texture t = {};
-        uint32_t widthPx = 0, entries = 0;
-        if (decodedSize(material, widthPx, entries, t))
-        {
-            uint16_t table[256] = {};
-            if (entries != 0 && cluts[material.clut].page < pageCount)
-            {
-                const Clut& c = cluts[material.clut];
-                const Page& page = pages[c.page];
-                uint64_t first = page.pixels + 2 * (uint64_t(c.y) * page.width + c.x);
-                for (uint32_t e = 0; e < entries; ++e) table[e] = r.U16(first + 2 * uint64_t(e));
-            }
-            DecodeTexture(r, t, widthPx, pages, table, image);
-        }
-        else
+        if (!decode(m, image, false))
         {
             image.width = image.height = 1;
             image.pixels.assign(1, 0x8000);
@@ -327,6 +337,7 @@ std::shared_ptr<const std::string> Convert(const uint8_t* in, size_t size)
         seen.emplace(key, static_cast<uint16_t>(images.size()));
         slots[m] = static_cast<uint16_t>(images.size());
         images.push_back(std::move(image));
+        firstMaterial.push_back(m);
     }
 
     std::vector<Image*> opaque, cutOut;
@@ -402,6 +413,9 @@ std::shared_ptr<const std::string> Convert(const uint8_t* in, size_t size)
                     (unsigned long long)(kPageWorkMaxBytes >> 20));
         return {};
     }
+
+    for (size_t k = 0; k < images.size(); ++k)
+        if (images[k].pixels.empty()) decode(firstMaterial[k], images[k], true);
 
     Writer w;
     w.bytes.reserve(size_t(outputBytes));
