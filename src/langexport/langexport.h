@@ -39,8 +39,10 @@ std::string FindEntry(const std::string& dir, const std::string& name);
 // The largest file of each kind the export reads whole. The game's own are
 // far smaller (level texts and the greeting file some kilobytes, page files a
 // few megabytes, voices under a megabyte); the ceilings only make sure that
-// every read ends and its memory stays bounded.
-constexpr uint64_t kLevelTextMaxBytes = uint64_t(16) << 20;
+// every read ends and its memory stays bounded. A level text's lines each
+// become a string of their own, so a file of empty lines takes some fifty
+// times its size: its ceiling is the lowest.
+constexpr uint64_t kLevelTextMaxBytes = uint64_t(2) << 20;
 constexpr uint64_t kGreetMaxBytes = uint64_t(1) << 20;
 constexpr uint64_t kPageFileMaxBytes = uint64_t(32) << 20;
 constexpr uint64_t kVoiceMaxBytes = uint64_t(64) << 20;
