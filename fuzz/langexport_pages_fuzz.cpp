@@ -1,6 +1,7 @@
 // PC page files on arbitrary bytes: the picture reader either refuses or
 // gives pictures that lie within their pages, and drawing and hashing them
 // stays inside their own buffers.
+#include "langexport/langexport.h"
 #include "langexport/langexport_pictures.h"
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    Export_SetLog([](const char*) {});
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::vector<Picture> pictures;
     if (!ReadPictures(bytes, pictures))

@@ -7,6 +7,7 @@
 #include "langexport/langexport_pictures.h"
 
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -80,10 +81,10 @@ std::vector<PictureSize> SizesOf(const std::vector<Picture>& pictures)
 // Everything below that draws or saves a picture goes through the page-file
 // picture module.
 
-bool ReadPagePictures(const std::string& path, std::string& page, bool& playStation,
+bool ReadPagePictures(const std::string& path, PageData& page, bool& playStation,
                       std::vector<Picture>& pictures)
 {
-    return ReadPageFile(path, page, playStation) && ReadPictures(page, pictures);
+    return ReadPageFile(path, page, playStation) && ReadPictures(*page, pictures);
 }
 
 bool SavePictureRgba(const Picture& picture, const fs::path& path)
@@ -102,7 +103,7 @@ bool WriteWheel(const Language& language, const fs::path& pack, std::string& mes
     if (!wheel.empty() && ListFolder(wheel, items))
         for (const Entry& item : items)
             if (!item.isDir && EndsNoCase(item.name, ".dav", 5)) pageFile = &item;
-    std::string page;
+    PageData page;
     bool playStation = false;
     std::vector<Picture> pictures;
     if (!pageFile || !ReadPagePictures(pageFile->path, page, playStation, pictures))
@@ -118,7 +119,7 @@ bool WriteWheel(const Language& language, const fs::path& pack, std::string& mes
     for (const WheelLayout& row : kWheelLayouts)
     {
         if (row.playStation != playStation || row.blocks != blocks || row.slots[1] == kNoSlot) continue;
-        int e = ResolveSlot(page, sizes, static_cast<uint32_t>(row.slots[1]));
+        int e = ResolveSlot(*page, sizes, static_cast<uint32_t>(row.slots[1]));
         if (e < 0 || sizes[static_cast<size_t>(e)].width != row.englishWidth ||
             sizes[static_cast<size_t>(e)].height != row.englishHeight)
             continue;
@@ -134,7 +135,7 @@ bool WriteWheel(const Language& language, const fs::path& pack, std::string& mes
 
     int chosen = -1;
     if (language.block <= 6 && layout->slots[language.block] != kNoSlot)
-        chosen = ResolveSlot(page, sizes, static_cast<uint32_t>(layout->slots[language.block]));
+        chosen = ResolveSlot(*page, sizes, static_cast<uint32_t>(layout->slots[language.block]));
     if (chosen < 0)
     {
         Log("Export: the wheel has no picture of %s: English's written, to draw over",
@@ -165,7 +166,7 @@ bool WriteFont(const fs::path& pack, std::string& message)
                 if (!item.isDir && EndsNoCase(item.name, ".dav", 5)) pagePath = item.path;
         }
 
-    std::string page;
+    PageData page;
     bool playStation = false;
     std::vector<Picture> pictures;
     if (pagePath.empty() || !ReadPagePictures(pagePath, page, playStation, pictures))
@@ -173,7 +174,7 @@ bool WriteFont(const fs::path& pack, std::string& message)
         message = kFontMissing;
         return false;
     }
-    int font = FontPicture(page, SizesOf(pictures));
+    int font = FontPicture(*page, SizesOf(pictures));
     if (font < 0)
     {
         message = kFontMissing;
@@ -255,38 +256,66 @@ int FontPicture(const std::string& page, const std::vector<PictureSize>& picture
     return -1;
 }
 
+namespace
+{
+bool WriteLanguage(int index, const char* packDir, const char* packName, bool includeVoices,
+                   bool includeTextures, std::string& why)
+{
+    const Language* language = LanguageAt(index);
+    if (!language)
+    {
+        why = "No such language.";
+        return false;
+    }
+    PackMade made;
+    if (!MakePackFolder(fs::path(packDir ? packDir : ""), made, why)) return false;
+    const fs::path& pack = made.pack;
+    bool ok = false, outOfMemory = false;
+    try
+    {
+        ok = WritePackParts(*language, pack, includeVoices, why) && WriteWheel(*language, pack, why) &&
+             WriteFont(pack, why) && (!includeTextures || WritePackTextures(pack, why));
+        if (ok)
+        {
+            std::string description = "name = ";
+            description += packName && *packName ? packName : language->nativeName;
+            description += '\n';
+            std::error_code ec;
+            if (!fs::exists(pack / "voices", ec)) description += "voices = " + language->nativeName + "\n";
+            ok = WriteFile(pack / "language.txt", description);
+            if (!ok) why = "Cannot write language.txt.";
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The worker must end with a message, never take the launcher down.
+        ok = false;
+        outOfMemory = true;
+    }
+    if (!ok) RemovePackFolder(made);
+    if (outOfMemory)
+    {
+        Log("Export: out of memory while writing %s", PathU8(pack).c_str());
+        why = "Not enough memory to export " + language->nativeName + ".";
+    }
+    return ok;
+}
+} // namespace
+
 bool Export_Language(int index, const char* packDir, const char* packName, bool includeVoices,
                      bool includeTextures, char* message, unsigned messageSize)
 {
-    // Export_WritePack refuses an unknown language and a folder that is
-    // there already, with its message; such a folder is not ours to remove.
-    fs::path pack(packDir ? packDir : "");
-    const bool taken = PackFolderTaken(pack);
-    auto fail = [&](const std::string& why)
-    {
-        CopyMessage(message, messageSize, why);
-        std::error_code ec;
-        fs::remove_all(pack, ec);
-        return false;
-    };
-    if (!Export_WritePack(index, packDir, includeVoices, message, messageSize))
-    {
-        std::error_code ec;
-        if (!taken) fs::remove_all(pack, ec);
-        return false;
-    }
-    const Language* language = LanguageAt(index);
-
     std::string why;
-    if (!WriteWheel(*language, pack, why) || !WriteFont(pack, why) ||
-        (includeTextures && !WritePackTextures(pack, why)))
-        return fail(why);
-
-    std::string description = "name = ";
-    description += packName && *packName ? packName : language->nativeName;
-    description += '\n';
-    std::error_code ec;
-    if (!fs::exists(pack / "voices", ec)) description += "voices = " + language->nativeName + "\n";
-    if (!WriteFile(pack / "language.txt", description)) return fail("Cannot write language.txt.");
-    return true;
+    bool ok;
+    try
+    {
+        ok = WriteLanguage(index, packDir, packName, includeVoices, includeTextures, why);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+        why = "Not enough memory for the export.";
+    }
+    if (!ok) CopyMessage(message, messageSize, why);
+    return ok;
 }

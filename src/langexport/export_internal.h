@@ -11,7 +11,7 @@
 void SetGameDir(const std::string& dir);
 // ReadFile without dropping a leading byte-order mark: for copies and for
 // files whose first bytes are a checksum.
-bool ReadFileExact(const std::string& path, std::string& out);
+bool ReadFileExact(const std::string& path, std::string& out, uint64_t limit);
 // ASCII letters compared without regard to case; other bytes must be equal.
 bool SameNoCase(const std::string& a, const std::string& b);
 // Copies `text` into a caller's message buffer, cut to fit, always terminated.
@@ -44,9 +44,25 @@ bool MenuLinesOf(const std::string& data, uint16_t block, std::vector<std::strin
 // Appends the entries of a greeting file's records of one language; false
 // when it is not a greeting file.
 bool GreetEntries(const std::string& greet, uint16_t languageBit, std::string& out);
-// Whether something is at the pack folder's place already (or the path can
-// only name a folder that is), so that it must not be made or removed.
-bool PackFolderTaken(const std::filesystem::path& pack);
+// What MakePackFolder made: the pack folder (empty until it is made) and the
+// missing parents it made on the way, outermost first.
+struct PackMade
+{
+    std::filesystem::path pack;
+    std::vector<std::filesystem::path> parents;
+};
+// Makes the new pack folder, with its missing parents and its text folder.
+// The pack folder itself is made by one call that fails when anything is at
+// its place ("<given path> is already there."), so that nothing of the
+// user's is ever taken for ours.
+bool MakePackFolder(const std::filesystem::path& pack, PackMade& made, std::string& message);
+// Removes what MakePackFolder made, and nothing more (errors are ignored).
+void RemovePackFolder(const PackMade& made);
+struct Language;
+// The pack writer's part after the folder is made: voices, level texts,
+// Menus.txt and Saves.txt.
+bool WritePackParts(const Language& language, const std::filesystem::path& pack, bool includeVoices,
+                    std::string& message);
 
 // A decoded picture's size; width 0 marks a picture that could not be decoded.
 struct PictureSize

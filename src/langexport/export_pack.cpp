@@ -5,9 +5,12 @@
 #include "langexport/export_internal.h"
 #include "langexport/langexport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -278,9 +281,19 @@ std::string HexKey(uint32_t major, uint32_t minor)
 
 bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoices, std::string& message)
 {
-    std::string folder = FindEntry(GameDir() + "/Voices", language.voiceFolder);
-    if (!includeVoices || folder.empty()) return true;
+    if (!includeVoices) return true;
+    // Only a folder of that name holds voices: a file named like it is as
+    // good as no folder.
     std::vector<Entry> items;
+    std::string folder;
+    if (ListFolder(GameDir() + "/Voices", items))
+        for (const Entry& item : items)
+            if (item.isDir && SameNoCase(item.name, language.voiceFolder))
+            {
+                folder = item.path;
+                break;
+            }
+    if (folder.empty()) return true;
     if (!ListFolder(folder, items))
     {
         message = "Cannot read the voices of " + language.nativeName + ".";
@@ -295,7 +308,7 @@ bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoi
         // A voice file is copied byte for byte, even one that happens to
         // begin like a text's byte-order mark.
         std::string bytes;
-        if (!ReadFileExact(item.path, bytes) || !WriteFile(voices / item.name, bytes))
+        if (!ReadFileExact(item.path, bytes, kVoiceMaxBytes) || !WriteFile(voices / item.name, bytes))
         {
             message = "Cannot copy " + item.path + ".";
             return false;
@@ -318,7 +331,7 @@ bool WriteLevelTexts(const Language& language, const fs::path& text, std::string
         {
             if (!EndsNoCase(item.name, ".mlt", 4)) continue;
             std::string data;
-            if (!ReadFileExact(ResolveCase(item.path), data))
+            if (!ReadFileExact(ResolveCase(item.path), data, kLevelTextMaxBytes))
             {
                 message = "Cannot read " + item.path + ".";
                 return false;
@@ -359,7 +372,7 @@ bool WriteMenus(const Language& language, const fs::path& text, std::string& mes
     std::string greet;
     std::string references = FindEntry(GameDir(), "References");
     std::string file = references.empty() ? std::string() : FindEntry(references, "GREET_txt.BSM");
-    if (file.empty() || !ReadFile(file, greet)) greet = greetCatalogue();
+    if (file.empty() || !ReadFile(file, greet, kGreetMaxBytes)) greet = greetCatalogue();
 
     std::string out;
     if (!GreetEntries(greet, language.languageBit, out))
@@ -490,20 +503,80 @@ const char* ExportTables_QuillmereMenuString(unsigned languageBit, unsigned numb
     return nullptr;
 }
 
-bool PackFolderTaken(const fs::path& given)
+bool Export_PackNameOk(const char* name)
 {
-    std::string trimmed = given.string();
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    fs::path pack(trimmed);
-    // "." and ".." always name a folder that is there once its parents are;
-    // taking them for new would let a failed export remove a folder of the
-    // user's.
-    std::string name = pack.filename().string();
-    if (name.empty() || name == "." || name == "..") return true;
+    if (!name) return false;
+    std::string text = name;
+    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\") == std::string::npos;
+}
+
+bool MakePackFolder(const fs::path& pack, PackMade& made, std::string& message)
+{
+    made = PackMade{};
+    const std::string given = pack.string();
+    // The missing parents are made one by one so that a failure can take
+    // back exactly those, and nothing that was there before.
+    std::vector<fs::path> missing;
     std::error_code ec;
-    // A dangling link is there too: it is the user's, not ours to replace.
-    fs::file_status status = fs::symlink_status(pack, ec);
-    return fs::status_known(status) && status.type() != fs::file_type::not_found;
+    // "a/pack/" is the folder "a/pack", whose parent is "a".
+    const fs::path folder = pack.has_filename() ? pack : pack.parent_path();
+    for (fs::path parent = folder.parent_path(); !parent.empty(); parent = parent.parent_path())
+    {
+        fs::file_status status = fs::symlink_status(parent, ec);
+        if (fs::status_known(status) && status.type() != fs::file_type::not_found) break;
+        missing.push_back(parent);
+        if (parent == parent.root_path() || parent.parent_path() == parent) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    {
+        if (::mkdir(it->c_str(), 0777) != 0)
+        {
+            if (errno == EEXIST) continue; // made meanwhile by someone else: theirs
+            std::string why = std::generic_category().message(errno);
+            RemovePackFolder(made);
+            message = "Cannot make " + PathU8(pack / "text") + ": " + why;
+            return false;
+        }
+        made.parents.push_back(*it);
+    }
+    // One call that fails when anything is there: a folder that appears
+    // between a test and the making is never taken for ours.
+    if (::mkdir(pack.c_str(), 0777) != 0)
+    {
+        int error = errno;
+        RemovePackFolder(made);
+        if (error == EEXIST)
+            message = given + " is already there.";
+        else
+            message = "Cannot make " + PathU8(pack / "text") + ": " + std::generic_category().message(error);
+        return false;
+    }
+    made.pack = pack;
+    fs::path text = pack / "text";
+    if (::mkdir(text.c_str(), 0777) != 0)
+    {
+        message = "Cannot make " + PathU8(text) + ": " + std::generic_category().message(errno);
+        RemovePackFolder(made);
+        made = PackMade{};
+        return false;
+    }
+    return true;
+}
+
+void RemovePackFolder(const PackMade& made)
+{
+    std::error_code ec;
+    if (!made.pack.empty()) fs::remove_all(made.pack, ec);
+    // Parents go only while empty: anything put there meanwhile stays.
+    for (auto it = made.parents.rbegin(); it != made.parents.rend(); ++it)
+        if (!fs::remove(*it, ec)) break;
+}
+
+bool WritePackParts(const Language& language, const fs::path& pack, bool includeVoices, std::string& message)
+{
+    fs::path text = pack / "text";
+    return WriteVoices(language, pack, includeVoices, message) && WriteLevelTexts(language, text, message) &&
+           WriteMenus(language, text, message) && WriteSaves(language, text, message);
 }
 
 bool Export_WritePack(int index, const char* packDir, bool includeVoices, char* message, unsigned messageSize)
@@ -514,25 +587,10 @@ bool Export_WritePack(int index, const char* packDir, bool includeVoices, char* 
         CopyMessage(message, messageSize, "No such language.");
         return false;
     }
-    std::string given = packDir ? packDir : "";
-    fs::path pack(given);
-    if (PackFolderTaken(pack))
-    {
-        CopyMessage(message, messageSize, given + " is already there.");
-        return false;
-    }
-    fs::path text = pack / "text";
-    std::error_code ec;
-    fs::create_directories(text, ec);
-    if (ec)
-    {
-        CopyMessage(message, messageSize, "Cannot make " + PathU8(text) + ": " + ec.message());
-        return false;
-    }
-
+    PackMade made;
     std::string why;
-    bool ok = WriteVoices(*language, pack, includeVoices, why) && WriteLevelTexts(*language, text, why) &&
-              WriteMenus(*language, text, why) && WriteSaves(*language, text, why);
+    bool ok = MakePackFolder(fs::path(packDir ? packDir : ""), made, why) &&
+              WritePackParts(*language, made.pack, includeVoices, why);
     if (!ok) CopyMessage(message, messageSize, why);
     return ok;
 }

@@ -4,16 +4,12 @@
 #include "langexport/langexport_psxdav.h"
 #include "resources/png_io.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 namespace
 {
-// Pictures may overlap on their pages (a whole font and its letters, say),
-// but genuine files stay far below this; a hostile picture table naming one
-// large area thousands of times does not.
-const uint64_t kMaxPictureExpansion = 16;
-
 uint16_t Le16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -36,24 +32,28 @@ struct Entry10
 };
 } // namespace
 
-bool PageFile_ToPc(std::string& data, bool& converted)
+bool PageFile_ToPc(std::string&& raw, PageData& data, bool& converted)
 {
     converted = false;
-    if (data.size() > 3 && memcmp(data.data(), "VDX7", 4) == 0) return true;
-    if (!ExportPsxDav_Is(data.data(), data.size())) return false;
-    size_t size = 0;
-    std::unique_ptr<uint8_t[]> pc = ExportPsxDav_ToVdx7(data.data(), data.size(), size);
-    if (!pc) return false;
-    data.assign(reinterpret_cast<const char*>(pc.get()), size);
-    converted = true;
-    return true;
+    data.reset();
+    if (raw.size() > 3 && memcmp(raw.data(), "VDX7", 4) == 0)
+    {
+        data = std::make_shared<const std::string>(std::move(raw));
+        return true;
+    }
+    if (!ExportPsxDav_Is(raw.data(), raw.size())) return false;
+    data = ExportPsxDav_Convert(raw.data(), raw.size());
+    converted = data != nullptr;
+    return converted;
 }
 
-bool ReadPageFile(const std::string& path, std::string& data, bool& psx)
+bool ReadPageFile(const std::string& path, PageData& data, bool& psx)
 {
     psx = false;
-    if (!ReadFile(ResolveCase(path), data)) return false;
-    return PageFile_ToPc(data, psx);
+    data.reset();
+    std::string raw;
+    if (!ReadFile(ResolveCase(path), raw, kPageFileMaxBytes)) return false;
+    return PageFile_ToPc(std::move(raw), data, psx);
 }
 
 bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
@@ -84,7 +84,7 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
     }
 
     std::vector<Entry10> entries(count);
-    uint64_t total = 0;
+    uint64_t total = 0, largest = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint8_t* e = data + table + 10 * uint64_t(i);
@@ -101,10 +101,24 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
         if (!ok)
             entry.width = 0;
         else
-            total += uint64_t(entry.width) * uint64_t(entry.height) * 2;
+        {
+            uint64_t bytes = uint64_t(entry.width) * uint64_t(entry.height) * 2;
+            total += bytes;
+            largest = std::max(largest, bytes);
+        }
         entries[i] = entry;
     }
-    if (total > kMaxPictureExpansion * size) return false;
+    // Pictures may overlap on their pages (a whole font and its letters), so
+    // a table naming one large area thousands of times fits in a small file.
+    if (PageWorkBytes(size, total, count, largest) > kPageWorkMaxBytes)
+    {
+        Export_Logf(
+            "Export: the pictures of a page file of %llu bytes would take %llu MB, more than the %llu "
+            "MB a page file may: not read",
+            (unsigned long long)size, (unsigned long long)(PageWorkBytes(size, total, count, largest) >> 20),
+            (unsigned long long)(kPageWorkMaxBytes >> 20));
+        return false;
+    }
 
     out.resize(count);
     for (uint32_t i = 0; i < count; ++i)

@@ -6,11 +6,17 @@
 #include "disc/disc_files.h"
 #include "langexport/export_internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -149,35 +155,66 @@ std::string FindEntry(const std::string& dir, const std::string& name)
 
 // The file exactly as stored: copies and checksummed files must not lose a
 // leading byte-order mark that belongs to their data.
-bool ReadFileExact(const std::string& path, std::string& out)
+bool ReadFileExact(const std::string& path, std::string& out, uint64_t limit)
 {
     std::string inside;
     if (InDisc(path, inside))
     {
+        // A disc's files are bounded by the image already; the ceiling keeps
+        // a file of the wrong kind from being taken whole all the same.
+        if (auto* image = dynamic_cast<DiscFilesImpl*>(s_source.get()))
+        {
+            const IsoFile* file = image->find(inside);
+            if (file && file->size > limit) return false;
+        }
         std::vector<uint8_t> bytes;
-        if (!s_source->read(inside, bytes)) return false;
+        if (!s_source->read(inside, bytes) || bytes.size() > limit) return false;
         out.assign(bytes.begin(), bytes.end());
         return true;
     }
-    // A folder opens like a file here and reads as empty; it is no file.
-    std::error_code dirEc;
-    if (fs::is_directory(fs::path(path), dirEc)) return false;
-    std::ifstream in(fs::path(path), std::ios::binary);
-    if (!in) in.open(path.c_str(), std::ios::binary);
-    if (!in) return false;
-    std::error_code ec;
-    uintmax_t size = fs::file_size(fs::path(path), ec);
-    out.clear();
-    if (!ec && size < (uintmax_t(1) << 32)) out.reserve(static_cast<size_t>(size));
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        out.append(chunk, static_cast<size_t>(in.gcount()));
-    return !in.bad();
+    // Only a regular file (or a link to one) is read: a FIFO would wait for a
+    // writer forever, a device like /dev/zero never ends, a folder is no file.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (uint64_t(info.st_size) > limit) return false;
+    // Non-blocking, so that a FIFO swapped in after the test cannot hold the
+    // open; the second test on the open file settles what was opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= limit;
+    try
+    {
+        out.clear();
+        if (ok) out.reserve(size_t(info.st_size));
+        char chunk[65536];
+        while (ok)
+        {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            // A file that grows while it is read stops at its ceiling.
+            if (out.size() + size_t(n) > limit)
+                ok = false;
+            else
+                out.append(chunk, size_t(n));
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+    }
+    ::close(fd);
+    if (!ok) std::string().swap(out);
+    return ok;
 }
 
-bool ReadFile(const std::string& path, std::string& out)
+bool ReadFile(const std::string& path, std::string& out, uint64_t limit)
 {
-    if (!ReadFileExact(path, out)) return false;
+    if (!ReadFileExact(path, out, limit)) return false;
     if (out.size() >= 3 && static_cast<unsigned char>(out[0]) == 0xEF &&
         static_cast<unsigned char>(out[1]) == 0xBB && static_cast<unsigned char>(out[2]) == 0xBF)
         out.erase(0, 3);

@@ -73,7 +73,7 @@ bool WheelText(size_t minSize, bool skipFolders, std::string& data)
     {
         if (skipFolders && item.isDir) continue;
         if (!EndsNoCase(item.name, ".mlt", 5)) continue;
-        if (ReadFileExact(item.path, data) && data.size() >= minSize) return true;
+        if (ReadFileExact(item.path, data, kLevelTextMaxBytes) && data.size() >= minSize) return true;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 #include "langexport/langexport_pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -41,33 +42,67 @@ struct LetteredPiece
     uint16_t column, row;
 };
 
-// Only levels whose places are known are listed. A row without its places
-// would match every file of its picture count with no mismatch and win over
-// the row that really describes the file, so such rows stay out until their
-// places are filled in (same layout, release by release in the order PC PAL,
-// PC NTSC, PlayStation PAL, PlayStation NTSC).
-const LetteredLevel kLetteredLevels[] = {
-    {"PC PAL", "Lvl-00", 250, 0, 10},
-    {"PC PAL", "Wheel", 149, 10, 3},
+// One line of the data file: a level (`isLevel`) or a place of the level
+// before it.
+struct LetteredRow
+{
+    bool isLevel;
+    const char* release;
+    const char* level;
+    uint16_t pictures;
+    LetteredPlace place;
 };
 
-const LetteredPlace kLetteredPlaces[] = {
-    // PC PAL, Lvl-00
-    {18, 32, 16, 0xd1027bc32016d66cull},
-    {57, 128, 72, 0x7220593257eb60e6ull},
-    {68, 128, 112, 0x05a390a3625ed313ull},
-    {123, 256, 240, 0x6c7c26f57a7117cfull},
-    {224, 64, 64, 0xd21bf50e76464f0full},
-    {225, 64, 64, 0x8126701ac437a638ull},
-    {226, 64, 64, 0xad98a6a7a75d6cdcull},
-    {227, 64, 64, 0xab8299a671473bb1ull},
-    {233, 64, 63, 0xcac7fb685bb7fa80ull},
-    {234, 64, 63, 0x218b579053e5d67full},
-    // PC PAL, Wheel
-    {3, 128, 112, 0x05a390a3625ed313ull},
-    {76, 64, 64, 0x5f5aa4be91ef35a4ull},
-    {129, 128, 40, 0xf3828d571f050d4cull},
+constexpr LetteredRow kLetteredRows[] = {
+#define LEVEL(release, level, pictures) {true, release, level, pictures, {}},
+#define PLACE(picture, width, height, hash) {false, nullptr, nullptr, 0, {picture, width, height, hash##ull}},
+#include "langexport/lettered_places.def"
+#undef LEVEL
+#undef PLACE
 };
+
+constexpr size_t CountRows(bool levels)
+{
+    size_t n = 0;
+    for (const LetteredRow& row : kLetteredRows) n += row.isLevel == levels;
+    return n;
+}
+
+// The rows of the data file as the two tables the matching walks: the levels
+// with the run of places each owns, and the places.
+constexpr std::array<LetteredLevel, CountRows(true)> MakeLevels()
+{
+    std::array<LetteredLevel, CountRows(true)> levels{};
+    size_t level = 0, place = 0;
+    for (const LetteredRow& row : kLetteredRows)
+    {
+        if (row.isLevel)
+            levels[level++] = {row.release, row.level, row.pictures, uint16_t(place), 0};
+        else
+        {
+            if (level == 0) throw "a PLACE comes before any LEVEL";
+            LetteredLevel& owner = levels[level - 1];
+            if (row.place.picture >= owner.pictures) throw "a PLACE names a picture past its level's count";
+            ++owner.placeCount;
+            ++place;
+        }
+    }
+    for (const LetteredLevel& l : levels)
+        if (l.placeCount == 0) throw "a LEVEL has no PLACE";
+    return levels;
+}
+
+constexpr std::array<LetteredPlace, CountRows(false)> MakePlaces()
+{
+    std::array<LetteredPlace, CountRows(false)> places{};
+    size_t n = 0;
+    for (const LetteredRow& row : kLetteredRows)
+        if (!row.isLevel) places[n++] = row.place;
+    return places;
+}
+
+constexpr auto kLetteredLevels = MakeLevels();
+constexpr auto kLetteredPlaces = MakePlaces();
 
 const LetteredSign kLetteredJoined[] = {
     {"studio-logo", 192, 126, 0, 6},
@@ -185,10 +220,10 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
             for (const Entry& file : files)
             {
                 if (file.isDir || !EndsWithDav(file.name)) continue;
-                std::string data;
+                PageData data;
                 bool psx = false;
                 std::vector<Picture> pictures;
-                if (!ReadPageFile(file.path, data, psx) || !ReadPictures(data, pictures))
+                if (!ReadPageFile(file.path, data, psx) || !ReadPictures(*data, pictures))
                 {
                     message = "Cannot read the pictures of " + file.path + ".";
                     return false;

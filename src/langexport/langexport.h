@@ -36,8 +36,21 @@ bool ListFolder(const std::string& dir, std::vector<Entry>& out);
 // The path of the first item of `dir` whose name equals `name` without regard
 // to ASCII letter case; empty when there is none or `dir` cannot be listed.
 std::string FindEntry(const std::string& dir, const std::string& name);
-// The whole file, without a leading UTF-8 byte-order mark.
-bool ReadFile(const std::string& path, std::string& out);
+// The largest file of each kind the export reads whole. The game's own are
+// far smaller (level texts and the greeting file some kilobytes, page files a
+// few megabytes, voices under a megabyte); the ceilings only make sure that
+// every read ends and its memory stays bounded. A level text's lines each
+// become a string of their own, so a file of empty lines takes some fifty
+// times its size: its ceiling is the lowest.
+constexpr uint64_t kLevelTextMaxBytes = uint64_t(2) << 20;
+constexpr uint64_t kGreetMaxBytes = uint64_t(1) << 20;
+constexpr uint64_t kPageFileMaxBytes = uint64_t(32) << 20;
+constexpr uint64_t kVoiceMaxBytes = uint64_t(64) << 20;
+
+// The whole file, without a leading UTF-8 byte-order mark. Only a regular
+// file (or a link to one) of at most `limit` bytes is read: a FIFO, a device,
+// a socket or a folder fails like a missing file.
+bool ReadFile(const std::string& path, std::string& out, uint64_t limit = kVoiceMaxBytes);
 bool Exists(const std::string& path);
 // The path with the letter case of its components corrected to what exists,
 // where that is needed and possible; else the path unchanged.
@@ -108,6 +121,10 @@ const char* Export_LevelName(const char* folder);
 const char* ExportTables_QuillmereMenuString(unsigned languageBit, unsigned number);
 // Appends one keyed entry of the pack's text files.
 void WriteEntry(std::string& out, const std::string& key, const std::string& value);
+
+// Whether `name` can name a pack folder inside the chosen output folder: one
+// folder name, not empty, not "." or "..", without "/" or "\".
+bool Export_PackNameOk(const char* name);
 
 // ---- Driver -------------------------------------------------------------------
 

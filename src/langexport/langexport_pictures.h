@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,20 +28,38 @@ struct Picture
     std::string pixels;  // height rows of width 16-bit little-endian pixels
 };
 
-// Page data of any kind to the PC layout: "VDX7" data is kept, a PlayStation
-// page file is replaced by its conversion (`converted` set). False for
-// anything else or a failed conversion (which logs its reason).
-bool PageFile_ToPc(std::string& data, bool& converted);
+// Page data in the PC layout, shared with the PlayStation converter's memory
+// of its last conversion so that a converted file is held once.
+using PageData = std::shared_ptr<const std::string>;
 
-// Reads the page file at an export-source path (letter case repaired) into
-// `data` in the PC layout; `psx` tells whether it was converted from the
-// PlayStation layout.
-bool ReadPageFile(const std::string& path, std::string& data, bool& psx);
+// The memory one page file may take while it is read, converted, decoded and
+// its pictures written, and what it takes: the file's bytes (and a converted
+// file's), every picture's pixels with their records, and the buffers of
+// writing the largest one as a PNG (RGBA, its copy and the encoder's rows).
+// Genuine files take a few megabytes to a few tens; the bound keeps a whole
+// export under 256 MB with room for the launcher itself.
+constexpr uint64_t kPageWorkMaxBytes = uint64_t(128) << 20;
+constexpr uint64_t PageWorkBytes(uint64_t fileBytes, uint64_t pictureBytes, uint64_t pictureCount,
+                                 uint64_t largestPicture)
+{
+    return fileBytes + pictureBytes + 64 * pictureCount + 5 * largestPicture;
+}
+
+// Page data of any kind to the PC layout: "VDX7" data is kept (moved, not
+// copied), a PlayStation page file is replaced by its conversion (`converted`
+// set). False for anything else or a refused conversion (which logs why).
+bool PageFile_ToPc(std::string&& raw, PageData& data, bool& converted);
+
+// Reads the page file at an export-source path (letter case repaired, at most
+// kPageFileMaxBytes, a regular file only) into `data` in the PC layout;
+// `psx` tells whether it was converted from the PlayStation layout.
+bool ReadPageFile(const std::string& path, PageData& data, bool& psx);
 
 // Every picture of the picture table, in table order. False, with `out`
 // empty, for a wrong magic, a directory or picture table outside the data, a
-// page running past the end, or pictures adding up to far more than the data
-// holds. A bad table entry only leaves its own picture empty.
+// page running past the end, or pictures that would take more memory than a
+// page file may (PageWorkBytes above kPageWorkMaxBytes). A bad table entry
+// only leaves its own picture empty.
 bool ReadPictures(const std::string& data, std::vector<Picture>& out);
 
 // Draws `picture` into an RGBA buffer (red, green, blue, alpha bytes;

@@ -1,10 +1,13 @@
 #include "langexport/langexport_psxdav.h"
 
 #include "langexport/langexport.h"
+#include "langexport/langexport_pictures.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 using PsxDav::Image;
 
@@ -12,17 +15,35 @@ namespace
 {
 const char kNotUnderstood[] = "PsxDav: not a PlayStation .DAV this reader understands";
 
-// A hostile file can name the same large texture under thousands of
-// materials. Genuine files expand by a few times at most (4-bit textures
-// become 16-bit pixels, some textures come in several colourings), so the
-// converted pictures may take this many times the file's size, plus a page.
-const uint64_t kMaxExpansion = 32;
 const uint64_t kPageBytes = uint64_t(PsxDav::kPageSide) * PsxDav::kPageSide * 2;
+// A converted page in the output: its header and its pixels.
+const uint64_t kOutputPageBytes = kPageBytes + 10;
+// What each material costs while converting besides its picture: its table
+// rows, its slot and its entry in the map of pictures already made.
+const uint64_t kMaterialOverhead = 96;
 
 // Read again during one export (wheel, font, textures): the last successful
-// conversion is kept for the whole run.
-std::vector<uint8_t> s_cacheIn;
-std::vector<uint8_t> s_cacheOut;
+// conversion is kept for the whole run. The input is known by its size and
+// two hashes instead of a copy, and the output is shared with the readers, so
+// the converted file is held once.
+struct Fingerprint
+{
+    uint64_t size = 0, fnv = 0;
+    uint32_t crc = 0;
+    bool operator==(const Fingerprint&) const = default;
+};
+Fingerprint s_cacheIn;
+std::shared_ptr<const std::string> s_cacheOut;
+
+Fingerprint FingerprintOf(const uint8_t* data, size_t size)
+{
+    Fingerprint f;
+    f.size = size;
+    f.fnv = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) f.fnv = (f.fnv ^ data[i]) * 0x100000001b3ull;
+    f.crc = Crc32Jam(data, size);
+    return f;
+}
 
 // Values not wholly inside the file read as 0 and mark it damaged.
 struct Reader
@@ -50,19 +71,19 @@ struct Reader
 
 struct Writer
 {
-    std::vector<uint8_t> bytes;
+    std::string bytes;
 
     void U16(uint16_t v)
     {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
+        bytes.push_back(static_cast<char>(v & 0xFF));
+        bytes.push_back(static_cast<char>(v >> 8));
     }
     void U32(uint32_t v)
     {
         U16(static_cast<uint16_t>(v));
         U16(static_cast<uint16_t>(v >> 16));
     }
-    void Tag(const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+    void Tag(const char* tag) { bytes.append(tag, 4); }
     // Every part is an even number of bytes long, so two zero bytes at most.
     void Pad4()
     {
@@ -116,22 +137,17 @@ uint64_t Align4(uint64_t n)
     return (n + 3) & ~uint64_t(3);
 }
 
-std::unique_ptr<uint8_t[]> Copy(const std::vector<uint8_t>& bytes, size_t& outSize)
-{
-    std::unique_ptr<uint8_t[]> out(new uint8_t[bytes.size()]);
-    memcpy(out.get(), bytes.data(), bytes.size());
-    outSize = bytes.size();
-    return out;
-}
-
+// Without `store` only the image's size and whether it is cut-out are found
+// (the pages' cost is known before any pixel is held); the file is read the
+// same way both times, so it is found damaged the same way.
 void DecodeTexture(Reader& r, const Texture& t, uint32_t widthPx, const std::vector<Page>& pages,
-                   const uint16_t* table, Image& image)
+                   const uint16_t* table, Image& image, bool store)
 {
     image.width = widthPx;
     image.height = t.height;
-    image.pixels.resize(size_t(widthPx) * t.height);
+    if (store) image.pixels.resize(size_t(widthPx) * t.height);
     const Page* page = t.page < pages.size() ? &pages[t.page] : nullptr;
-    uint16_t* out = image.pixels.data();
+    uint16_t* out = store ? image.pixels.data() : nullptr;
     for (uint32_t i = 0; i < t.height; ++i)
     {
         uint64_t row = page ? page->pixels + 2 * ((uint64_t(t.y) + i) * page->width + t.x) : 0;
@@ -157,7 +173,7 @@ void DecodeTexture(Reader& r, const Texture& t, uint32_t widthPx, const std::vec
                 v = 0x8000;
             }
             if (v == 0x8000) image.cutOut = true;
-            *out++ = v;
+            if (out) *out++ = v;
         }
     }
 }
@@ -173,9 +189,19 @@ bool ExportPsxDav_Is(const void* data, size_t size)
 std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, size_t& outSize)
 {
     outSize = 0;
-    if (!ExportPsxDav_Is(data, size)) return nullptr;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    if (size == s_cacheIn.size() && memcmp(in, s_cacheIn.data(), size) == 0) return Copy(s_cacheOut, outSize);
+    std::shared_ptr<const std::string> converted = ExportPsxDav_Convert(data, size);
+    if (!converted) return nullptr;
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[converted->size()]);
+    if (!out) return nullptr;
+    memcpy(out.get(), converted->data(), converted->size());
+    outSize = converted->size();
+    return out;
+}
+
+namespace
+{
+std::shared_ptr<const std::string> Convert(const uint8_t* in, size_t size)
+{
 
     Reader r{in, size};
     uint16_t materialCount = r.U16(20), textureCount = r.U16(22), clutCount = r.U16(24),
@@ -201,7 +227,7 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
     if (r.damaged || pageCount == 0)
     {
         Export_Logf("%s", kNotUnderstood);
-        return nullptr;
+        return {};
     }
 
     std::vector<Page> pages;
@@ -214,7 +240,7 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
         if (r.damaged || !r.Has(page.pixels, bytes))
         {
             Export_Logf("%s", kNotUnderstood);
-            return nullptr;
+            return {};
         }
         pages.push_back(page);
         at = page.pixels + bytes;
@@ -222,14 +248,74 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
     if (materialCount == 0 || r.damaged)
     {
         Export_Logf("%s", kNotUnderstood);
-        return nullptr;
+        return {};
+    }
+
+    // The cost of the pictures is worked out before any is made: a hostile
+    // file can name thousands of large textures in a few bytes each.
+    auto decodedSize = [&](const Material& material, uint32_t& widthPx, uint32_t& entries, Texture& t)
+    {
+        widthPx = entries = 0;
+        if (material.texture >= textureCount) return false;
+        t = textures[material.texture];
+        if (t.mode > 2) t.mode = 0;
+        widthPx = t.width * (t.mode == 2 ? 4u : t.mode == 1 ? 2u : 1u);
+        entries = t.mode == 2 ? 16 : t.mode == 1 ? 256 : 0;
+        return t.width != 0 && t.height != 0 && widthPx <= PsxDav::kPageSide &&
+               t.height <= PsxDav::kPageSide && (entries == 0 || material.clut < clutCount);
+    };
+    uint64_t pictureBytes = 0, largest = 2, pictureCount = 0;
+    {
+        std::unordered_set<uint32_t> keys;
+        for (const Material& material : materials)
+        {
+            if (!keys.insert(uint32_t(material.texture) << 16 | material.clut).second) continue;
+            uint32_t widthPx, entries;
+            Texture t;
+            uint64_t bytes =
+                decodedSize(material, widthPx, entries, t) ? uint64_t(widthPx) * t.height * 2 : 2;
+            pictureBytes += bytes;
+            largest = std::max(largest, bytes);
+            ++pictureCount;
+        }
+    }
+    const uint64_t decoding = uint64_t(size) + kMaterialOverhead * materialCount;
+    uint64_t cost = PageWorkBytes(decoding, pictureBytes, pictureCount, largest);
+    if (cost > kPageWorkMaxBytes)
+    {
+        Export_Logf(
+            "PsxDav: its %llu pictures would take %llu MB, more than the %llu MB a page file may: refused",
+            (unsigned long long)pictureCount, (unsigned long long)(cost >> 20),
+            (unsigned long long)(kPageWorkMaxBytes >> 20));
+        return {};
     }
 
     // Materials to images; a (texture, colour table) pair is decoded once.
+    // This pass finds sizes and transparency only; the pixels come once the
+    // pages they fill are known to fit.
+    auto decode = [&](uint32_t m, Image& image, bool store)
+    {
+        const Material& material = materials[m];
+        Texture t = {};
+        uint32_t widthPx = 0, entries = 0;
+        if (!decodedSize(material, widthPx, entries, t)) return false;
+        uint16_t table[256] = {};
+        if (entries != 0 && cluts[material.clut].page < pageCount)
+        {
+            const Clut& c = cluts[material.clut];
+            const Page& page = pages[c.page];
+            uint64_t first = page.pixels + 2 * (uint64_t(c.y) * page.width + c.x);
+            for (uint32_t e = 0; e < entries; ++e) table[e] = r.U16(first + 2 * uint64_t(e));
+        }
+        DecodeTexture(r, t, widthPx, pages, table, image, store);
+        return true;
+    };
     std::vector<Image> images;
+    images.reserve(size_t(pictureCount));
+    std::vector<uint32_t> firstMaterial; // the material each image is decoded from
+    firstMaterial.reserve(size_t(pictureCount));
     std::vector<uint16_t> slots(materialCount);
     std::unordered_map<uint32_t, uint16_t> seen;
-    uint64_t budget = kMaxExpansion * size + kPageBytes, used = 0;
     for (uint32_t m = 0; m < materialCount; ++m)
     {
         const Material& material = materials[m];
@@ -241,37 +327,7 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
             continue;
         }
         Image image;
-        bool decodable = material.texture < textureCount;
-        Texture t = {};
-        uint32_t widthPx = 0, entries = 0;
-        if (decodable)
-        {
-            t = textures[material.texture];
-            if (t.mode > 2) t.mode = 0;
-            widthPx = t.width * (t.mode == 2 ? 4u : t.mode == 1 ? 2u : 1u);
-            entries = t.mode == 2 ? 16 : t.mode == 1 ? 256 : 0;
-            decodable = t.width != 0 && t.height != 0 && widthPx <= PsxDav::kPageSide &&
-                        t.height <= PsxDav::kPageSide && (entries == 0 || material.clut < clutCount);
-        }
-        if (decodable)
-        {
-            used += uint64_t(widthPx) * t.height * 2;
-            if (used > budget)
-            {
-                Export_Logf("PsxDav: its pictures would take far more room than the file itself: refused");
-                return nullptr;
-            }
-            uint16_t table[256] = {};
-            if (entries != 0 && cluts[material.clut].page < pageCount)
-            {
-                const Clut& c = cluts[material.clut];
-                const Page& page = pages[c.page];
-                uint64_t first = page.pixels + 2 * (uint64_t(c.y) * page.width + c.x);
-                for (uint32_t e = 0; e < entries; ++e) table[e] = r.U16(first + 2 * uint64_t(e));
-            }
-            DecodeTexture(r, t, widthPx, pages, table, image);
-        }
-        else
+        if (!decode(m, image, false))
         {
             image.width = image.height = 1;
             image.pixels.assign(1, 0x8000);
@@ -281,6 +337,7 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
         seen.emplace(key, static_cast<uint16_t>(images.size()));
         slots[m] = static_cast<uint16_t>(images.size());
         images.push_back(std::move(image));
+        firstMaterial.push_back(m);
     }
 
     std::vector<Image*> opaque, cutOut;
@@ -294,7 +351,7 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
     {
         // The page count and the pictures' page numbers are 16-bit fields.
         Export_Logf("PsxDav: its pictures would take %u pages, more than a page file can number", pageTotal);
-        return nullptr;
+        return {};
     }
 
     std::vector<Record> records;
@@ -341,11 +398,27 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
     if (firstPage > 0xFFFFFFFFu)
     {
         Export_Logf("%s", kNotUnderstood);
-        return nullptr;
+        return {};
+    }
+    // The packing can leave most of a page empty (a picture just over half a
+    // page wide and high takes a page of its own): the output's size is only
+    // known now, before it is made.
+    const uint64_t outputBytes = Align4(firstPage + pageTotal * kOutputPageBytes) + 4;
+    cost = PageWorkBytes(decoding + outputBytes + kPageBytes, pictureBytes, pictureCount, largest);
+    if (cost > kPageWorkMaxBytes)
+    {
+        Export_Logf("PsxDav: its pictures would fill %u pages and take %llu MB, more than the %llu MB a page "
+                    "file may: refused",
+                    pageTotal, (unsigned long long)(cost >> 20),
+                    (unsigned long long)(kPageWorkMaxBytes >> 20));
+        return {};
     }
 
+    for (size_t k = 0; k < images.size(); ++k)
+        if (images[k].pixels.empty()) decode(firstMaterial[k], images[k], true);
+
     Writer w;
-    w.bytes.reserve(firstPage + pageTotal * (kPageBytes + 10) + 8);
+    w.bytes.reserve(size_t(outputBytes));
     w.Tag("VDX7");
     w.Tag("PSXC");
     for (int i = 0; i < 3; ++i) w.Tag("CHEK");
@@ -407,7 +480,31 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
 
     Export_Logf("PsxDav: %u materials as %u images, on %u opaque and %u cut-out pages",
                 unsigned(materialCount), unsigned(images.size()), opaquePages, cutOutPacked);
-    s_cacheIn.assign(in, in + size);
-    s_cacheOut = std::move(w.bytes);
-    return Copy(s_cacheOut, outSize);
+    return std::make_shared<const std::string>(std::move(w.bytes));
+}
+} // namespace
+
+std::shared_ptr<const std::string> ExportPsxDav_Convert(const void* data, size_t size)
+{
+    if (!ExportPsxDav_Is(data, size)) return {};
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    Fingerprint print = FingerprintOf(in, size);
+    if (s_cacheOut && print == s_cacheIn) return s_cacheOut;
+    // The last file's conversion goes first, so that two are not held at once.
+    s_cacheOut.reset();
+    try
+    {
+        std::shared_ptr<const std::string> out = Convert(in, size);
+        if (out)
+        {
+            s_cacheIn = print;
+            s_cacheOut = out;
+        }
+        return out;
+    }
+    catch (const std::bad_alloc&)
+    {
+        Export_Logf("PsxDav: not enough memory to convert a page file of %zu bytes", size);
+        return {};
+    }
 }

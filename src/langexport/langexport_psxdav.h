@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The packer's names are short and common; a namespace keeps them from
@@ -46,3 +47,8 @@ bool ExportPsxDav_Is(const void* data, size_t size);
 // the same bytes. Not thread-safe: conversions must not run on two threads at
 // once.
 std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, size_t& outSize);
+// The same conversion, shared with the converter's memory of the last one
+// instead of copied: the converted file is held once however often it is
+// read. Null when refused, also when its pictures and pages would take more
+// than a page file may (kPageWorkMaxBytes, logged) or memory runs out.
+std::shared_ptr<const std::string> ExportPsxDav_Convert(const void* data, size_t size);

@@ -9,8 +9,8 @@
 
 struct ImFont;
 
-#define LAUNCHER_TITLE "Quillmere " QUILLMERE_VERSION
-#define LAUNCHER_BOX_TITLE "Quillmere"
+#define LAUNCHER_TITLE "Grazenwood: Quillmere " QUILLMERE_VERSION
+#define LAUNCHER_BOX_TITLE "Grazenwood: Quillmere"
 
 enum
 {

@@ -166,6 +166,14 @@ void PopupLangExport_Draw(LauncherState& state)
             s_page.message = "Give the pack a name.";
             s_page.messageIsError = true;
         }
+        else if (!Export_PackNameOk(s_page.packName))
+        {
+            // The name becomes a folder inside the chosen one: it must not
+            // lead out of it nor make folders below it.
+            s_page.message =
+                "The pack name must be one folder name: not \".\" or \"..\", and without \"/\" or \"\\\".";
+            s_page.messageIsError = true;
+        }
         else
         {
             s_page.message.clear();
@@ -193,6 +201,12 @@ void PopupLangExport_Draw(LauncherState& state)
 bool PopupLangExport_Busy()
 {
     return s_page.busy.load();
+}
+
+const char* PopupLangExport_Message(bool* isError)
+{
+    if (isError) *isError = s_page.messageIsError;
+    return s_page.message.c_str();
 }
 
 void PopupLangExport_Shutdown()

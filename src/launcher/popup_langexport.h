@@ -9,5 +9,8 @@ void PopupLangExport_Open(LauncherState& state);
 void PopupLangExport_Draw(LauncherState& state);
 // Whether an export is running.
 bool PopupLangExport_Busy();
+// The line under the Export button ("" for none) and whether it is shown in
+// the error colour.
+const char* PopupLangExport_Message(bool* isError);
 // Waits for a running export to finish (called once at exit).
 void PopupLangExport_Shutdown();

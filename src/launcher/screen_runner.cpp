@@ -154,6 +154,23 @@ void ScreenRunner::Press(ImGuiKey key)
     Frame(2);
 }
 
+void ScreenRunner::Type(const char* text, bool replace)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    if (replace)
+    {
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(ImGuiKey_A, true);
+        Frame();
+        io.AddKeyEvent(ImGuiKey_A, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        Frame();
+        Press(ImGuiKey_Delete);
+    }
+    io.AddInputCharactersUTF8(text);
+    Frame(2);
+}
+
 bool ScreenRunner::PopupOpen(const char* title) const
 {
     // Between frames there is no current window to hash the title with: look

@@ -50,6 +50,9 @@ public:
     bool Click(const char* label);
     void MoveMouse(float x, float y);
     void Press(ImGuiKey key);
+    // Types into the focused text field; with `replace`, what it held is
+    // selected and deleted first.
+    void Type(const char* text, bool replace);
     bool SavePng(const char* path);
     bool PopupOpen(const char* title) const;
 

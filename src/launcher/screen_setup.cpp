@@ -81,7 +81,7 @@ void ScreenSetup_Draw(LauncherState& state)
     {
         case 0:
             ImGui::TextUnformatted(
-                "Welcome to Quillmere\nTo play Quillmere, you will need to provide "
+                "Welcome to Grazenwood: Quillmere\nTo play Quillmere, you will need to provide "
                 "your own files, either bin/cue, CD drive, or game folder");
             break;
         case 1:

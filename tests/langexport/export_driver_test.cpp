@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace
 {
 struct Result
@@ -286,4 +290,127 @@ TEST(ExportPageFields, SlotsAndFontRecord)
     page2[records + 2] = 1; // 65536 + 1 records claimed
     EXPECT_EQ(FontPicture(page2.substr(0, records + 16), sizes), -1);
     EXPECT_EQ(FontPicture("VDX8" + page.substr(4), sizes), -1);
+}
+
+namespace
+{
+void makeFifo(const fs::path& path)
+{
+    fs::remove(path);
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+void linkTo(const fs::path& target, const fs::path& path)
+{
+    fs::remove(path);
+    fs::create_symlink(target, path);
+}
+} // namespace
+
+// Whatever sits where a file is expected, the export ends, with the message
+// of that file, and leaves no pack: a FIFO would wait for a writer forever and
+// /dev/zero never ends.
+TEST_F(ExportDriver, FilesThatAreNoFilesEndTheExport)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        std::string message; // "@" stands for the game folder
+        bool textures = false;
+    } cases[] = {
+        {"FIFO as a level text", [](const fs::path& g) { makeFifo(g / "Levels/LEV07/LEV07.MLT"); },
+         "Cannot read @/Levels/LEV07/LEV07.MLT."},
+        {"link to /dev/zero as a level text",
+         [](const fs::path& g) { linkTo("/dev/zero", g / "Levels/LEV07/LEV07.MLT"); },
+         "Cannot read @/Levels/LEV07/LEV07.MLT."},
+        {"folder named like a level text",
+         [](const fs::path& g) { fs::create_directories(g / "Levels/LEV07/folder.mlt"); },
+         "Cannot read @/Levels/LEV07/folder.mlt."},
+        {"FIFO as the Wheel page file", [](const fs::path& g) { makeFifo(g / "Levels/Wheel/wheel.dav"); },
+         "Cannot read the Wheel level's pictures."},
+        {"/dev/zero as the font page file",
+         [](const fs::path& g) { linkTo("/dev/zero", g / "Levels/Lvl-00/Lvl-00.dav"); },
+         "The game's font was not found (in Lvl-00's page file)."},
+        {"FIFO as a voice", [](const fs::path& g) { makeFifo(g / "Voices/English/hello.wav"); },
+         "Cannot copy @/Voices/English/hello.wav."},
+        {"FIFO as a level's page file, with textures",
+         [](const fs::path& g) { makeFifo(g / "Levels/LEV07/LEV07.DAV"); },
+         "Cannot read the pictures of @/Levels/LEV07/LEV07.DAV.", true},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir fresh;
+        writeGame(fresh.path);
+        c.spoil(fresh.path);
+        openSource(fresh.path);
+        fs::path pack = out.path / std::to_string(n++);
+        Result r = exportPack(1, pack, nullptr, true, c.textures);
+        EXPECT_FALSE(r.ok);
+        std::string message = c.message;
+        size_t at = message.find('@');
+        if (at != std::string::npos) message.replace(at, 1, fresh.path.string());
+        EXPECT_EQ(r.message, message);
+        EXPECT_FALSE(fs::exists(pack));
+    }
+}
+
+TEST_F(ExportDriver, AWheelTextThatNeverEndsListsNoLanguage)
+{
+    linkTo("/dev/zero", root / "Levels/Wheel/wheel.mlt");
+    openSource(root);
+    EXPECT_EQ(Export_Count(), 0);
+    makeFifo(root / "Levels/Wheel/wheel.mlt");
+    openSource(root);
+    EXPECT_EQ(Export_Count(), 0);
+    // A link to a real file is read like the file.
+    put(root / "wheel-text", levelText(wheelBlocks(7)));
+    linkTo(root / "wheel-text", root / "Levels/Wheel/wheel.mlt");
+    openSource(root);
+    EXPECT_EQ(Export_Count(), 7);
+}
+
+TEST_F(ExportDriver, AFileNamedLikeTheVoicesFolderIsNoVoices)
+{
+    fs::remove_all(root / "Voices/English");
+    put(root / "Voices/english", "not a folder");
+    Result r = exportPack(1, out.path / "pack");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_FALSE(fs::exists(out.path / "pack/voices"));
+    EXPECT_EQ(slurp(out.path / "pack/language.txt"), "name = English\nvoices = English\n");
+}
+
+TEST_F(ExportDriver, AFailureRemovesOnlyWhatTheExportMade)
+{
+    fs::remove(root / "Levels/Wheel/wheel.dav");
+    fs::create_directories(out.path / "kept/mine");
+    // Missing parents of the pack are made, and taken back with the pack.
+    Result r = exportPack(1, out.path / "kept/new/deeper/pack");
+    EXPECT_EQ(r.message, "Cannot read the Wheel level's pictures.");
+    EXPECT_FALSE(fs::exists(out.path / "kept/new"));
+    EXPECT_TRUE(fs::exists(out.path / "kept/mine"));
+    // What was there before stays, also when it is the pack's own parent.
+    r = exportPack(1, out.path / "kept/pack");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(fs::exists(out.path / "kept/pack"));
+    EXPECT_TRUE(fs::exists(out.path / "kept/mine"));
+}
+
+TEST_F(ExportDriver, APackPathEndingInASeparatorIsMadeWithItsParents)
+{
+    Result r = exportPack(1, (out.path / "new/pack").string() + "/");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(fs::exists(out.path / "new/pack/language.txt"));
+}
+
+TEST(ExportPackName, OneFolderNameOnly)
+{
+    for (const char* good : {"English", "Mon pack", "a.b", "...", "-x", "Português"})
+        EXPECT_TRUE(Export_PackNameOk(good)) << good;
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "/", "x/", "\\"})
+        EXPECT_FALSE(Export_PackNameOk(bad)) << bad;
+    EXPECT_FALSE(Export_PackNameOk(nullptr));
 }

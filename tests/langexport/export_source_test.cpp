@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace
 {
 std::string openError(const std::string& path)
@@ -197,4 +199,37 @@ TEST(ExportSource, FolderListingFollowsLinks)
     EXPECT_TRUE(ListFolder((dir.path / "empty").string(), items));
     EXPECT_TRUE(items.empty());
     EXPECT_FALSE(ListFolder((dir.path / "file").string(), items));
+}
+
+// Only regular files are read, each up to the ceiling of its kind, so that a
+// read always ends and its memory stays bounded.
+TEST(ExportSource, OnlyRegularFilesUpToTheirCeilingAreRead)
+{
+    TempDir dir;
+    put(dir.path / "file", "content");
+    fs::create_symlink(dir.path / "file", dir.path / "link");
+    fs::create_symlink("/dev/zero", dir.path / "zero");
+    ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    fs::create_directories(dir.path / "folder");
+    put(dir.path / "big", "");
+    fs::resize_file(dir.path / "big", 4097); // sparse
+    struct Case
+    {
+        const char* name;
+        uint64_t limit;
+        bool read;
+    } cases[] = {
+        {"file", 7, true},    {"file", 6, false},     {"link", 100, true}, {"zero", 1u << 20, false},
+        {"fifo", 100, false}, {"folder", 100, false}, {"big", 4097, true}, {"big", 4096, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
+        std::string content = "old";
+        EXPECT_EQ(ReadFile((dir.path / c.name).string(), content, c.limit), c.read);
+        if (c.read)
+        {
+            EXPECT_EQ(content.size(), std::string(c.name) == "big" ? 4097u : 7u);
+        }
+    }
 }

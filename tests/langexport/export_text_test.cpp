@@ -178,3 +178,11 @@ TEST(ExportLog, LinesGoToTheHookCutTo1023Bytes)
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "Export: " + std::string(1023 - 8, 'x'));
 }
+
+TEST(ExportText, LevelTextChecksumIsJamcrc)
+{
+    // The check value of CRC-32/JAMCRC: zlib's CRC-32 of "123456789" is
+    // 0xCBF43926, not inverted at the end.
+    EXPECT_EQ(Crc32Jam("123456789", 9), 0x340BC6D9u);
+    EXPECT_EQ(Crc32Jam("", 0), 0xFFFFFFFFu);
+}

@@ -244,7 +244,7 @@ TEST(PagePictures, PageFilesReadThroughTheSourceComeInPcLayout)
     char error[1024] = "";
     ASSERT_TRUE(Export_OpenSource(dir.path.c_str(), error, sizeof error)) << error;
 
-    std::string data, again;
+    PageData data, again;
     bool flag = false;
     // The letter case of the path is repaired on the way.
     ASSERT_TRUE(ReadPageFile((dir.path / "Levels" / "lev00" / "lev00.dav").string(), data, flag));
@@ -252,13 +252,14 @@ TEST(PagePictures, PageFilesReadThroughTheSourceComeInPcLayout)
     size_t size = 0;
     std::unique_ptr<uint8_t[]> converted = ExportPsxDav_ToVdx7(psx.data(), psx.size(), size);
     ASSERT_TRUE(converted);
-    EXPECT_EQ(data, std::string(reinterpret_cast<const char*>(converted.get()), size));
+    EXPECT_EQ(*data, std::string(reinterpret_cast<const char*>(converted.get()), size));
+    // Read again, the converted file is the one already held, not a copy.
     ASSERT_TRUE(ReadPageFile((dir.path / "LEVELS" / "LEV00" / "LEV00.DAV").string(), again, flag));
-    EXPECT_EQ(again, data);
+    EXPECT_EQ(again.get(), data.get());
 
     ASSERT_TRUE(ReadPageFile((dir.path / "LEVELS" / "LVL-01" / "LVL-01.DAV").string(), data, flag));
     EXPECT_FALSE(flag);
-    EXPECT_EQ(data, pc);
+    EXPECT_EQ(*data, pc);
     EXPECT_FALSE(ReadPageFile((dir.path / "LEVELS" / "JUNK" / "JUNK.DAV").string(), data, flag));
     EXPECT_FALSE(ReadPageFile((dir.path / "LEVELS" / "NONE.DAV").string(), data, flag));
 }

@@ -426,3 +426,26 @@ TEST(PsxDavConvert, ManyColouringsOfALargeTextureAreRefused)
     f.materials.resize(8);
     EXPECT_FALSE(convert(f.build()).empty());
 }
+
+TEST(PsxDavConvert, PicturesThatWouldFillTooManyPagesAreRefused)
+{
+    // Pictures just over half a page wide and high take a page each: a
+    // thousand of them are 33 MB of pictures but 131 MB of pages, from a file
+    // of 140 kilobytes.
+    PsxFile f;
+    f.pages = {{256, 256, {}}};
+    for (uint16_t t = 0; t < 1000; ++t)
+    {
+        f.textures.push_back({0, 129, 0, 129, 0, 0});
+        f.materials.push_back({t, 0});
+    }
+    LogLines log;
+    EXPECT_EQ(convert(f.build()), "");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_THAT(log.lines.back(), testing::StartsWith("PsxDav: its pictures would fill 1000 pages"));
+
+    // A hundred such pictures, as many as a genuine file holds, convert.
+    f.textures.resize(100);
+    f.materials.resize(100);
+    EXPECT_FALSE(convert(f.build()).empty());
+}

@@ -55,7 +55,7 @@ rm -f "$work/app/TansyD3D" "$work/saves/_app.dat"
 start
 press Return "$window"
 # SDL shows it with zenity when that is installed, else with its own window.
-box=$(find_window '"Quillmere":')
+box=$(find_window '"Grazenwood: Quillmere":')
 [ -n "$box" ] || fail "no message box for a missing game"
 [ -e "$work/saves/_app.dat" ] || fail "the options were not saved before the start failed"
 for _ in 1 2 3; do # Return presses its OK button

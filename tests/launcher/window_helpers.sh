@@ -61,7 +61,7 @@ start() {
   app_pid=$!
   window=""
   for _ in $(seq 600); do # a loaded machine can take seconds
-    window=$(xdotool search --onlyvisible --name "^Quillmere v" 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --name "^Grazenwood: Quillmere v" 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && grep -q "first frame presented" "$work/launcher.log" && break
     sleep 0.05
   done

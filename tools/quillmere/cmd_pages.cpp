@@ -1,6 +1,7 @@
 // pictures and convert-page: the level page files from a terminal.
 #include "commands.h"
 
+#include "langexport/langexport.h"
 #include "langexport/langexport_pictures.h"
 
 #include <cinttypes>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,13 +18,14 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// The page file read as the export reads one: a regular file of at most
+// kPageFileMaxBytes, so that a FIFO or a device cannot hold the command.
 bool ReadWhole(const char* path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return ReadFile(path, out, kPageFileMaxBytes);
 }
+
+const char* const kReadLimits = "a regular file of at most 32 MB is read";
 
 uint16_t Le16(const std::string& data, uint64_t at)
 {
@@ -36,7 +38,9 @@ uint32_t Le32(const std::string& data, uint64_t at)
 }
 } // namespace
 
-int Cli_Pictures(int argc, char** argv)
+namespace
+{
+int Pictures(int argc, char** argv)
 {
     const char* pngDir = nullptr;
     const char* file = nullptr;
@@ -58,12 +62,13 @@ int Cli_Pictures(int argc, char** argv)
     std::string data;
     if (!ReadWhole(file, data))
     {
-        fprintf(stderr, "quillmere pictures: cannot read %s\n", file);
+        fprintf(stderr, "quillmere pictures: cannot read %s (%s)\n", file, kReadLimits);
         return 1;
     }
     bool converted = false;
+    PageData page;
     std::vector<Picture> pictures;
-    if (!PageFile_ToPc(data, converted) || !ReadPictures(data, pictures))
+    if (!PageFile_ToPc(std::move(data), page, converted) || !ReadPictures(*page, pictures))
     {
         fprintf(stderr, "quillmere pictures: %s is not a page file this tool can read\n", file);
         return 1;
@@ -80,14 +85,15 @@ int Cli_Pictures(int argc, char** argv)
     }
     // ReadPictures has checked that the directory and the whole table lie in
     // the data.
-    uint32_t table = Le32(data, Le32(data, 20) + 10);
+    const std::string& bytes = *page;
+    uint32_t table = Le32(bytes, Le32(bytes, 20) + 10);
     for (size_t i = 0; i < pictures.size(); ++i)
     {
         const Picture& p = pictures[i];
         uint64_t entry = table + 10 * uint64_t(i);
         printf("%zu\t%u\t%u\t%u\t%u\t%d\t%d\t%016" PRIx64 "\n", i, p.width, p.height, p.format,
-               unsigned(Le16(data, entry + 8)), int(int16_t(Le16(data, entry))),
-               int(int16_t(Le16(data, entry + 4))), PictureHash(p));
+               unsigned(Le16(bytes, entry + 8)), int(int16_t(Le16(bytes, entry))),
+               int(int16_t(Le16(bytes, entry + 4))), PictureHash(p));
         if (pngDir && p.width != 0)
         {
             fs::path png = fs::path(pngDir) / (std::to_string(i) + ".png");
@@ -101,7 +107,7 @@ int Cli_Pictures(int argc, char** argv)
     return fflush(stdout) == 0 ? 0 : 1;
 }
 
-int Cli_ConvertPage(int argc, char** argv)
+int ConvertPage(int argc, char** argv)
 {
     if (argc != 3)
     {
@@ -111,17 +117,18 @@ int Cli_ConvertPage(int argc, char** argv)
     std::string data;
     if (!ReadWhole(argv[1], data))
     {
-        fprintf(stderr, "quillmere convert-page: cannot read %s\n", argv[1]);
+        fprintf(stderr, "quillmere convert-page: cannot read %s (%s)\n", argv[1], kReadLimits);
         return 1;
     }
     bool converted = false;
-    if (!PageFile_ToPc(data, converted))
+    PageData page;
+    if (!PageFile_ToPc(std::move(data), page, converted))
     {
         fprintf(stderr, "quillmere convert-page: %s is not a page file this tool can convert\n", argv[1]);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
+    out.write(page->data(), std::streamsize(page->size()));
     out.close();
     if (!out)
     {
@@ -129,4 +136,30 @@ int Cli_ConvertPage(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+// Memory that runs out while a page file is worked on ends the command with
+// a message, not an abort.
+template <int (*Command)(int, char**)> int Guarded(const char* name, int argc, char** argv)
+{
+    try
+    {
+        return Command(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        fprintf(stderr, "quillmere %s: not enough memory\n", name);
+        return 1;
+    }
+}
+} // namespace
+
+int Cli_Pictures(int argc, char** argv)
+{
+    return Guarded<Pictures>("pictures", argc, argv);
+}
+
+int Cli_ConvertPage(int argc, char** argv)
+{
+    return Guarded<ConvertPage>("convert-page", argc, argv);
 }
