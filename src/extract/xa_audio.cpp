@@ -277,11 +277,6 @@ size_t decodeXaSector(const uint8_t* sector, XaHistory& history, int16_t* out, b
 
 // --- WavWriter -------------------------------------------------------------
 
-WavWriter::~WavWriter()
-{
-    if (m_stream) std::fclose(m_stream);
-}
-
 void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t channelCount, bool dryRun)
 {
     sampleRate = rate;
@@ -290,8 +285,7 @@ void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t
     dry = dryRun;
     open = true;
     if (dry) return;
-    m_stream = openFile(full, "wb");
-    if (!m_stream) throw ExtractError("Cannot write " + pathText(full));
+    m_stream = m_file.open(full);
     // Held samples go out in large writes straight from the decoder's
     // memory, where a stream buffer would only copy them once more (and
     // split each write in three). Otherwise, several tracks are open at once
@@ -400,9 +394,13 @@ void WavWriter::close()
     bool ok = !std::ferror(m_stream) && std::fseek(m_stream, 0, SEEK_SET) == 0;
     if (ok) writeHeader();
     ok = ok && !std::ferror(m_stream);
-    ok = std::fclose(m_stream) == 0 && ok;
+    ok = m_file.close() && ok;
     m_stream = nullptr;
-    if (!ok) throw ExtractError("Write error (disk full?)");
+    if (!ok)
+    {
+        m_file.discard();
+        throw ExtractError("Write error (disk full?)");
+    }
 }
 
 // --- TrackSplitter ---------------------------------------------------------
@@ -629,11 +627,7 @@ void TrackSplitter::endTrack()
     m_writer.close();
     if (seconds < 0.25)
     {
-        if (!m_pass.dry)
-        {
-            std::error_code ec;
-            std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
-        }
+        m_writer.discard();
         if (!knownTrack) counter -= 1; // the next unnamed track takes the number
         return;
     }
@@ -644,10 +638,10 @@ void TrackSplitter::endTrack()
         // decoded side by side and stop at slightly different moments, and
         // what stays of a cancelled install must not depend on that.
         lock.unlock();
-        std::error_code ec;
-        std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
+        m_writer.discard();
         return;
     }
+    m_writer.keep();
     m_pass.tracks += 1;
     if (m_pass.dry) return;
     ExtractionSettings& settings = m_pass.settings;
@@ -667,11 +661,7 @@ void TrackSplitter::abandonTrack()
     m_pendingFrames = 0;
     if (!m_writer.open) return;
     m_writer.close();
-    if (!m_pass.dry)
-    {
-        std::error_code ec;
-        std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
-    }
+    m_writer.discard();
 }
 
 // --- XaFileDecoder ---------------------------------------------------------
