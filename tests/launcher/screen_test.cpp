@@ -585,6 +585,13 @@ TEST(FrameLoop, RestsWhenNothingMoves)
         EXPECT_EQ(Launcher_FrameWait(100 * second + c.sinceActivity, 100 * second, c.hidden), c.wait)
             << c.sinceActivity << " " << c.hidden;
     EXPECT_LE(kIdleRefreshMs, 333); // at least three refreshes a second
+
+    // A text field's cursor: shown for 0.8 s of every 1.2 s, and for a while
+    // after each key; the loop wakes just after each change.
+    const std::pair<float, Sint32> blinks[] = {
+        {-0.3f, 1101}, {0.0f, 801}, {0.5f, 301}, {0.8f, 401}, {1.19f, 11}, {1.2f, 801}, {13.0f, 201},
+    };
+    for (auto [anim, wait] : blinks) EXPECT_NEAR(Launcher_BlinkWaitMs(anim), wait, 1) << anim;
 }
 
 TEST_F(Screens, LanguageExportFromAPickedDiscImage)
