@@ -45,6 +45,11 @@ bool Extract_StartedFor(const std::string& source)
     return !s_jobSource.empty() && s_jobSource == source;
 }
 
+void Extract_ForgetSource()
+{
+    if (!Extract_Running()) s_jobSource.clear();
+}
+
 void Extract_Cancel()
 {
     g_settings.cancel.exchange(true);

@@ -86,6 +86,10 @@ bool Extract_Running();
 // True when the last job was started for exactly this source text.
 bool Extract_StartedFor(const std::string& source);
 
+// Forgets which source the last job was for, unless a job is running: a
+// source picked again afterwards is offered for installing anew.
+void Extract_ForgetSource();
+
 // Asks the worker to stop at its next cancel point.
 void Extract_Cancel();
 

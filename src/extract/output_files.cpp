@@ -54,15 +54,80 @@ FILE* openFile(const std::filesystem::path& path, const char* mode)
 #endif
 }
 
-void writeWholeFile(const std::filesystem::path& full, const uint8_t* data, size_t size)
+std::filesystem::path temporaryPathFor(const std::filesystem::path& full)
 {
+    std::filesystem::path temp = full;
+    temp += ".tmp";
+    return temp;
+}
+
+FILE* InstallFile::open(const std::filesystem::path& full)
+{
+    discard();
     std::error_code ec;
     std::filesystem::create_directories(full.parent_path(), ec);
-    FILE* file = openFile(full, "wb");
-    if (!file) throw ExtractError("Cannot write " + pathText(full));
-    bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) throw ExtractError("Write error (disk full?)");
+    m_full = full;
+    m_temp = temporaryPathFor(full);
+    m_failed = false;
+    m_stream = openFile(m_temp, "wb");
+    if (!m_stream)
+    {
+        m_temp.clear();
+        throw ExtractError("Cannot write " + pathText(full));
+    }
+    return m_stream;
+}
+
+bool InstallFile::close()
+{
+    if (m_stream)
+    {
+        bool ok = !std::ferror(m_stream);
+        ok = std::fclose(m_stream) == 0 && ok;
+        m_stream = nullptr;
+        if (!ok) m_failed = true;
+    }
+    return !m_failed;
+}
+
+void InstallFile::commit()
+{
+    if (m_temp.empty()) return;
+    if (!close())
+    {
+        discard();
+        throw ExtractError("Write error (disk full?)");
+    }
+    std::error_code ec;
+    std::filesystem::rename(m_temp, m_full, ec);
+    if (ec)
+    {
+        discard();
+        throw ExtractError("Cannot write " + pathText(m_full));
+    }
+    m_temp.clear();
+}
+
+void InstallFile::discard()
+{
+    if (m_stream) std::fclose(m_stream);
+    m_stream = nullptr;
+    if (m_temp.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(m_temp, ec);
+    m_temp.clear();
+}
+
+void writeWholeFile(const std::filesystem::path& full, const uint8_t* data, size_t size)
+{
+    InstallFile file;
+    FILE* stream = file.open(full);
+    if (size != 0 && std::fwrite(data, 1, size, stream) != size)
+    {
+        file.discard();
+        throw ExtractError("Write error (disk full?)");
+    }
+    file.commit();
 }
 
 void setCurrentFile(ExtractionSettings& settings, const std::string& relative)

@@ -34,6 +34,42 @@ std::string pathText(const std::filesystem::path& path);
 // fopen for a filesystem path (wide names on Windows).
 FILE* openFile(const std::filesystem::path& path, const char* mode);
 
+// A file of the install being written. It is created under a temporary name
+// in its own folder and takes its real name only once it is whole, so an
+// install that stops midway (cancelled, failed, a full disk, the window
+// closed) never cuts short or removes a file that an earlier one completed.
+// Without commit() the temporary file is removed.
+class InstallFile
+{
+public:
+    InstallFile() = default;
+    InstallFile(const InstallFile&) = delete;
+    InstallFile& operator=(const InstallFile&) = delete;
+    ~InstallFile() { discard(); }
+
+    // Creates the temporary file beside `full`, and `full`'s folders.
+    // Raises "Cannot write <full>".
+    FILE* open(const std::filesystem::path& full);
+    // Closes the stream; false when a write or the close failed. The
+    // temporary file stays until commit() or discard().
+    bool close();
+    // Closes and gives the file its real name, replacing what was there.
+    // Raises "Write error (disk full?)" or "Cannot write <full>"; the
+    // temporary file is gone either way.
+    void commit();
+    // Closes and removes the temporary file, if any. Never raises.
+    void discard();
+
+private:
+    std::filesystem::path m_full, m_temp;
+    FILE* m_stream = nullptr;
+    bool m_failed = false;
+};
+
+// Where `full` is written until it is whole: the same name with ".tmp"
+// appended, in the same folder, so the rename never crosses file systems.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& full);
+
 // Writes a whole file below the install folder, creating its folders.
 // Raises "Cannot write <full path>" or "Write error (disk full?)".
 void writeWholeFile(const std::filesystem::path& full, const uint8_t* data, size_t size);

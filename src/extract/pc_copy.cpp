@@ -59,19 +59,8 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
     for (const IsoFile* file : selected)
     {
         setCurrentFile(settings, file->path);
-        std::filesystem::path full = outputPathFor(settings.outputDir, file->path);
-        std::error_code ec;
-        std::filesystem::create_directories(full.parent_path(), ec);
-        FILE* out = openFile(full, "wb");
-        if (!out) throw ExtractError("Cannot write " + pathText(full));
-        struct Closer
-        {
-            FILE*& f;
-            ~Closer()
-            {
-                if (f) std::fclose(f);
-            }
-        } closer{out};
+        InstallFile target; // removed unless whole: a cancel or a failure leaves no stub
+        FILE* out = target.open(outputPathFor(settings.outputDir, file->path));
 
         const uint32_t sectors = static_cast<uint32_t>(sectorsOf(file->size));
         uint32_t remaining = file->size;
@@ -101,10 +90,7 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
                     totalBytes ? static_cast<float>(double(copied) / double(totalBytes)) : 1.0f);
             }
         }
-        bool ok = !std::ferror(out);
-        ok = std::fclose(out) == 0 && ok;
-        out = nullptr;
-        if (!ok) throw ExtractError("Write error (disk full?)");
+        target.commit();
         countWritten(settings);
         logLine(settings, "copied " + file->path);
     }

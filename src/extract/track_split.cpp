@@ -233,11 +233,7 @@ void TrackSplitter::endTrack()
     m_writer.close();
     if (seconds < 0.25)
     {
-        if (!m_pass.dry)
-        {
-            std::error_code ec;
-            std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
-        }
+        m_writer.discard();
         if (!knownTrack) counter -= 1; // the next unnamed track takes the number
         return;
     }
@@ -248,10 +244,10 @@ void TrackSplitter::endTrack()
         // decoded side by side and stop at slightly different moments, and
         // what stays of a cancelled install must not depend on that.
         lock.unlock();
-        std::error_code ec;
-        std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
+        m_writer.discard();
         return;
     }
+    m_writer.keep();
     m_pass.tracks += 1;
     if (m_pass.dry) return;
     ExtractionSettings& settings = m_pass.settings;
@@ -271,9 +267,5 @@ void TrackSplitter::abandonTrack()
     m_pendingFrames = 0;
     if (!m_writer.open) return;
     m_writer.close();
-    if (!m_pass.dry)
-    {
-        std::error_code ec;
-        std::filesystem::remove(outputPathFor(m_pass.outputDir, pathText(m_trackPath)), ec);
-    }
+    m_writer.discard();
 }

@@ -10,11 +10,6 @@
 #include <bit>
 #include <iterator>
 
-WavWriter::~WavWriter()
-{
-    if (m_stream) std::fclose(m_stream);
-}
-
 void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t channelCount, bool dryRun)
 {
     sampleRate = rate;
@@ -23,8 +18,7 @@ void WavWriter::start(const std::filesystem::path& full, uint32_t rate, uint16_t
     dry = dryRun;
     open = true;
     if (dry) return;
-    m_stream = openFile(full, "wb");
-    if (!m_stream) throw ExtractError("Cannot write " + pathText(full));
+    m_stream = m_file.open(full);
     // Held samples go out in large writes straight from the decoder's
     // memory, where a stream buffer would only copy them once more (and
     // split each write in three). Otherwise, several tracks are open at once
@@ -133,7 +127,11 @@ void WavWriter::close()
     bool ok = !std::ferror(m_stream) && std::fseek(m_stream, 0, SEEK_SET) == 0;
     if (ok) writeHeader();
     ok = ok && !std::ferror(m_stream);
-    ok = std::fclose(m_stream) == 0 && ok;
+    ok = m_file.close() && ok;
     m_stream = nullptr;
-    if (!ok) throw ExtractError("Write error (disk full?)");
+    if (!ok)
+    {
+        m_file.discard();
+        throw ExtractError("Write error (disk full?)");
+    }
 }

@@ -4,6 +4,8 @@
 // which samples make a track is the track splitter's business.
 #pragma once
 
+#include "extract/output_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +18,7 @@ public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter(); // a file still open is closed as it stands (failure paths)
+    ~WavWriter() = default; // a track neither kept nor discarded is removed (failure paths)
 
     // Opens a track; unless dry, creates `full` and writes a header that
     // counts 0 data bytes. Raises "Cannot write <full>".
@@ -37,9 +39,12 @@ public:
     void writeSilence(uint64_t count);
     // Writes the 44-byte header at the current position.
     void writeHeader();
-    // Rewrites the header with the final size and closes the file.
-    // Raises "Write error (disk full?)".
+    // Rewrites the header with the final size and closes the file, still
+    // under its temporary name. Raises "Write error (disk full?)".
     void close();
+    // After close(): the track takes its name, or is dropped.
+    void keep() { m_file.commit(); }
+    void discard() { m_file.discard(); }
 
     uint32_t sampleRate = 37800;
     uint16_t channels = 2;
@@ -50,7 +55,8 @@ public:
 private:
     void checkStream();
     static constexpr size_t kBufferSize = 1 << 16;
-    FILE* m_stream = nullptr;
+    InstallFile m_file;
+    FILE* m_stream = nullptr;        // m_file's, while open
     const int16_t* m_held = nullptr; // see `holding`
     size_t m_heldCount = 0;
     std::unique_ptr<char[]> m_buffer; // the stream's stdio buffer; kept for the writer's life

@@ -144,6 +144,11 @@ void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
     // controls, Space or the south button activates; the SDL backend opens
     // controllers as they connect.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // Escape is "back" or closes a list; it never leaves the player with
+    // nothing highlighted.
+    io.ConfigNavEscapeClearFocusItem = false;
+    Launcher_TrackItems();
+    Launcher_ResetHighlight();
     applyStyle();
 
     float density = SDL_GetWindowPixelDensity(window);
@@ -291,6 +296,7 @@ static void choosePortableSaveDir()
     if (!Save_PortableDirFrom(getenv("GZW_SAVE_DIR"), SDL_GetBasePath(), dir)) return;
     Save_SetDir(dir);
     s_portableSaveDir = dir;
+    Options_SetPortableRoot(SDL_GetBasePath());
 }
 
 Uint32 Launcher_PathPickedEvent()
@@ -311,6 +317,7 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
             state.sourceOk = state.filesReady = state.haveGameData;
             break;
         case 1:
+            Extract_SourcePicked(state);
             state.sourcePath = path;
             state.sourceKind = Launcher_DiscImageKind(path);
             state.sourceOk = Launcher_CheckSource(state.sourceKind, path);
@@ -369,6 +376,7 @@ bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 u
 // ---- Frame ----------------------------------------------------------------------
 
 static bool s_navigatingControls = false;
+static bool s_backTakenInside = false;
 
 bool Launcher_NavigatingControls()
 {
@@ -395,6 +403,11 @@ static void frameInLayoutUnits(int firstNewEvent)
             queue[i].MousePos.PosX /= scale, queue[i].MousePos.PosY /= scale;
 }
 
+bool Launcher_BackTakenInside()
+{
+    return s_backTakenInside;
+}
+
 void Launcher_BuildFrame(LauncherState& state)
 {
     ImGui_ImplSDLRenderer3_NewFrame();
@@ -404,8 +417,17 @@ void Launcher_BuildFrame(LauncherState& state)
     if (Launcher_VirtualGamepad()) ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     // Taken before this frame's keys are handled: Escape both hides the
     // cursor and asks for "back" in the same frame.
-    s_navigatingControls = ImGui::GetIO().NavVisible && ImGui::GetCurrentContext()->NavId != 0;
+    s_navigatingControls =
+        ImGui::GetIO().NavVisible && ImGui::GetCurrentContext()->NavId != 0 && !Launcher_OnDefaultControl();
+    // Dear ImGui closes an open list or ends a text edit on Escape (or the
+    // east button) while starting the frame; by the time the screens ask,
+    // it looks as if nothing had been open.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* top = g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
+    s_backTakenInside = ImGui::GetIO().WantTextInput || (top && !(top->Flags & ImGuiWindowFlags_Modal));
+    Launcher_FrameItems().clear();
     ImGui::NewFrame();
+    Launcher_NoteInput();
     s_popupRectDrawing.active = false;
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -419,6 +441,7 @@ void Launcher_BuildFrame(LauncherState& state)
     else
         ScreenSetup_Draw(state);
     ImGui::End();
+    Launcher_KeepOneHighlighted();
     ImGui::Render();
 }
 
@@ -533,7 +556,31 @@ uint64_t Launcher_DrawDataHash()
 
 bool Launcher_Busy()
 {
-    return Extract_Running() || PopupLangExport_Busy() || ImGui::GetIO().WantTextInput;
+    return Extract_Running() || PopupLangExport_Busy();
+}
+
+Sint32 Launcher_BlinkWaitMs(float cursorAnim)
+{
+    // Dear ImGui shows the cursor while the time is below 0 (just after a
+    // key) and then for the first 0.8 s of every 1.2 s.
+    float next;
+    if (cursorAnim < 0.0f)
+        next = 0.8f - cursorAnim;
+    else
+    {
+        float t = std::fmod(cursorAnim, 1.2f);
+        next = t < 0.8f ? 0.8f - t : 1.2f - t;
+    }
+    return (Sint32)std::ceil(next * 1000.0f) + 1; // a little after, never just before
+}
+
+Sint32 Launcher_IdleWaitMs()
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiInputTextState* edit =
+        io.WantTextInput ? ImGui::GetInputTextState(ImGui::GetActiveID()) : nullptr;
+    if (!edit || !io.ConfigInputTextCursorBlink) return kIdleRefreshMs;
+    return SDL_min(Launcher_BlinkWaitMs(edit->CursorAnim), kIdleRefreshMs);
 }
 
 // Without vertical sync (virtual displays, some virtual machines) presenting
@@ -611,7 +658,8 @@ int Launcher_Run(int, char**)
         // When nothing moves the loop sleeps in the event queue, so the first
         // frame after an event is still drawn at once.
         if (wait != FrameWait::Refresh &&
-            (wait == FrameWait::Event ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, kIdleRefreshMs)))
+            (wait == FrameWait::Event ? SDL_WaitEvent(&event)
+                                      : SDL_WaitEventTimeout(&event, Launcher_IdleWaitMs())))
         {
             if (!Launcher_HandleEvent(*state, event, updateEventType)) running = false;
             lastActivity = SDL_GetTicksNS();

@@ -51,8 +51,15 @@ constexpr Uint64 kActiveNs = 1000000000; // input or work keeps the full rate th
 constexpr Sint32 kIdleRefreshMs = 250;
 FrameWait Launcher_FrameWait(Uint64 now, Uint64 lastActivity, bool hidden);
 // Work that changes the screen without input: a running installation or
-// export, or a text field being edited (its cursor blinks).
+// export.
 bool Launcher_Busy();
+// While a text field is edited and nothing else moves, the only change on
+// screen is its blinking cursor: milliseconds from a cursor animation time
+// (Dear ImGui's, in seconds) to the cursor's next change.
+Sint32 Launcher_BlinkWaitMs(float cursorAnim);
+// How long an idle loop may sleep: kIdleRefreshMs, or less while a cursor
+// blinks.
+Sint32 Launcher_IdleWaitMs();
 // A hash of the built frame's draw lists: equal hashes draw the same picture.
 uint64_t Launcher_DrawDataHash();
 // Registers the path-picked event type (once).

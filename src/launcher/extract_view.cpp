@@ -32,6 +32,13 @@ static void takeOverResult(LauncherState& state)
     Options_Save(&state.options);
 }
 
+void Extract_SourcePicked(LauncherState& state)
+{
+    if (Extract_Running()) return;
+    takeOverResult(state);
+    Extract_ForgetSource();
+}
+
 void Extract_Draw(LauncherState& state)
 {
     takeOverResult(state);
@@ -74,6 +81,7 @@ void Extract_Draw(LauncherState& state)
             ImGui::Spacing();
             ImGui::BeginDisabled(status.cancelRequested);
             if (ImGui::Button("Cancel", ImVec2(-1, 0))) Extract_Cancel();
+            Launcher_DefaultControl(); // while a job runs, the one thing to do
             ImGui::EndDisabled();
             break;
         }

@@ -13,3 +13,7 @@ void Extract_Start(LauncherState& state);
 void Extract_Draw(LauncherState& state);
 // Files written by the last job that finished Done (0 when none did).
 int Extract_FilesWritten();
+// A disc image was picked: a finished job's result is taken over (it may not
+// have been drawn yet) and the job's source forgotten, so that picking the
+// same image again offers Install again. Nothing happens while a job runs.
+void Extract_SourcePicked(LauncherState& state);

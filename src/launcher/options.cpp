@@ -10,6 +10,44 @@ GameOptions g_options;
 
 static const uint32_t kTextType = 1;
 
+// With a '/' at its end; empty when not portable.
+static char s_portableRoot[512];
+
+void Options_SetPortableRoot(const char* dir)
+{
+    size_t length = dir ? strlen(dir) : 0;
+    s_portableRoot[0] = 0;
+    if (length == 0 || length + 2 > sizeof s_portableRoot) return;
+    memcpy(s_portableRoot, dir, length + 1);
+    if (dir[length - 1] != '/' && dir[length - 1] != '\\') strcat(s_portableRoot, "/");
+}
+
+static int isAbsolute(const char* path)
+{
+    return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
+}
+
+// The folder as stored: relative to the portable folder when inside it.
+static void storedGameDir(const char* gameDir, char out[512])
+{
+    size_t rootLength = strlen(s_portableRoot);
+    snprintf(out, 512, "%s", gameDir);
+    if (rootLength == 0) return;
+    if (strncmp(gameDir, s_portableRoot, rootLength) == 0)
+        snprintf(out, 512, "%s", gameDir[rootLength] ? gameDir + rootLength : ".");
+    else if (strlen(gameDir) == rootLength - 1 && strncmp(gameDir, s_portableRoot, rootLength - 1) == 0)
+        snprintf(out, 512, ".");
+}
+
+// Back to absolute; a folder too long for the field keeps its stored text.
+static void resolveGameDir(char gameDir[512])
+{
+    if (!s_portableRoot[0] || !gameDir[0] || isAbsolute(gameDir)) return;
+    char full[1024];
+    snprintf(full, sizeof full, "%s%s", s_portableRoot, strcmp(gameDir, ".") == 0 ? "" : gameDir);
+    if (strlen(full) < 512) memcpy(gameDir, full, strlen(full) + 1);
+}
+
 void Options_SetDefaults(GameOptions* o)
 {
     memset(o, 0, sizeof *o);
@@ -58,6 +96,7 @@ void Options_LoadSaved(GameOptions* o)
     loadNumber(key, "Controller", &o->controller);
     loadNumber(key, "StartLevel", &o->startLevel);
     loadText(key, "GameDir", o->gameDir, 511);
+    resolveGameDir(o->gameDir);
     loadNumber(key, "CheckUpdates", &o->checkUpdates);
     Save_CloseKey(key);
 }
@@ -90,7 +129,9 @@ void Options_Save(const GameOptions* o)
     saveNumber(key, "Fullscreen", o->fullscreen);
     saveNumber(key, "Controller", o->controller);
     saveNumber(key, "StartLevel", o->startLevel);
-    saveText(key, "GameDir", o->gameDir, sizeof o->gameDir);
+    char gameDir[512];
+    storedGameDir(o->gameDir, gameDir);
+    saveText(key, "GameDir", gameDir, sizeof gameDir);
     saveNumber(key, "CheckUpdates", o->checkUpdates);
     Save_CloseKey(key);
 }

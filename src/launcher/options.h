@@ -31,6 +31,12 @@ extern "C"
 
     extern GameOptions g_options; // the game's copy; the launcher keeps its own
 
+    // A portable install keeps its game folder, when it lies inside the
+    // portable folder `dir`, relative to it in the key store, so that the
+    // whole folder can be moved; in memory the folder is always absolute.
+    // NULL or "" (the default) stores the folder as it is.
+    void Options_SetPortableRoot(const char* dir);
+
     void Options_SetDefaults(GameOptions* options);
     void Options_LoadSaved(GameOptions* options);
     void Options_Save(const GameOptions* options);

@@ -85,7 +85,7 @@ void ScreenMain_Draw(LauncherState& state)
     ImGui::BeginDisabled(!canPlay);
     if (ImGui::Button("Play", large)) state.play = true;
     // A keyboard or controller starts on Play.
-    ImGui::SetItemDefaultFocus();
+    Launcher_DefaultControl();
     ImGui::EndDisabled();
     ImGui::PopStyleColor(5);
     const bool navigating = Launcher_NavigatingControls();
@@ -108,6 +108,7 @@ void ScreenMain_Draw(LauncherState& state)
 
 bool Launcher_BackPressed()
 {
+    if (Launcher_BackTakenInside()) return false;
     return pressed(ImGuiKey_Escape) || pressed(ImGuiKey_GamepadFaceRight);
 }
 

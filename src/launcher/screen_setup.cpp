@@ -135,7 +135,7 @@ void ScreenSetup_Draw(LauncherState& state)
     ImGui::BeginDisabled(!enabled);
     const bool next = ImGui::Button(page == 4 ? "Finish" : "Next", button);
     // A keyboard or controller starts on the way forward.
-    ImGui::SetItemDefaultFocus();
+    Launcher_DefaultControl();
     if (next)
     {
         if (page == 4)

@@ -29,9 +29,32 @@ void PopupAdvanced_Draw(LauncherState& state);
 // "Back" from the keyboard or a controller: Escape or the east face button,
 // pressed in this frame.
 bool Launcher_BackPressed();
-// Whether the user has moved to a control by keyboard or controller (its
-// highlight shows); Enter and Escape then act on the controls, not the screen.
+// Whether Escape or the east button, pressed in this frame, went to closing
+// a list or ending a text edit; then it asks for nothing more.
+bool Launcher_BackTakenInside();
+// Whether the user has moved by keyboard or controller to a control other
+// than the screen's default; Enter and Escape then act on the controls, not
+// the screen.
 bool Launcher_NavigatingControls();
+
+// The highlight for keyboard and controller. A screen marks its default
+// control (Play, Next, Finish, Cancel while a job runs) by calling
+// Launcher_DefaultControl right after it; a disabled one is passed over.
+void Launcher_DefaultControl();
+// Whether the highlight is on a default control (of the last frame).
+bool Launcher_OnDefaultControl();
+// A new user-interface context starts with nothing noted.
+void Launcher_ResetHighlight();
+// Each frame, after the new frame has begun: notes whether the mouse or the
+// keys were used last.
+void Launcher_NoteInput();
+// Each frame, after the screens: moves the highlight where it belongs.
+void Launcher_KeepOneHighlighted();
+// The window that takes keyboard and controller input now: the top-most
+// modal popup, else the launcher window; null while a list is open.
+struct ImGuiWindow* Launcher_InputWindow();
+// The enabled control of that window that is highlighted, or null.
+const struct LauncherNavItem* Launcher_HighlightedControl();
 
 // Shared widgets.
 std::string Launcher_FitLeft(const char* text, float widthLimit);

@@ -1,17 +1,34 @@
 #include "launcher/test_hooks.h"
 
 static LauncherItemObserver s_observer;
+static std::vector<LauncherNavItem> s_frameItems;
+
+std::vector<LauncherNavItem>& Launcher_FrameItems()
+{
+    return s_frameItems;
+}
+
+void Launcher_TrackItems()
+{
+    if (ImGuiContext* ctx = ImGui::GetCurrentContext()) ctx->TestEngineHookItems = true;
+}
 
 void Launcher_SetItemObserver(const LauncherItemObserver* observer)
 {
     s_observer = observer ? *observer : LauncherItemObserver{};
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    if (ctx) ctx->TestEngineHookItems = observer != nullptr;
+    Launcher_TrackItems();
 }
 
-void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* item)
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb,
+                                 const ImGuiLastItemData* item)
 {
     if (s_observer.itemAdd) s_observer.itemAdd(s_observer.user, id, bb, item ? item->ItemFlags : 0);
+    // Windows themselves and title bars are no controls.
+    ImGuiWindow* window = ctx->CurrentWindow;
+    if (!item || !window || window->DC.NavLayerCurrent != ImGuiNavLayer_Main) return;
+    if (item->ItemFlags & ImGuiItemFlags_NoNav) return;
+    s_frameItems.push_back(
+        {id, window, ctx->CurrentFocusScopeId, bb, (item->ItemFlags & ImGuiItemFlags_Disabled) == 0});
 }
 
 void ImGuiTestEngineHook_ItemInfo(ImGuiContext*, ImGuiID id, const char* label, ImGuiItemStatusFlags flags)

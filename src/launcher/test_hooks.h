@@ -1,11 +1,29 @@
 // Dear ImGui reports every item it lays out (id, rectangle, label, flags)
-// through its test-engine hooks. The launcher forwards them to an observer
-// when one is set, so screen tests can find widgets by label; without one
-// the hooks stay switched off and cost nothing.
+// through its test-engine hooks. The launcher keeps the controls of each
+// frame that a keyboard or controller can move to (so that one of them is
+// always highlighted), and forwards every item to an observer when one is
+// set, so screen tests can find widgets by label.
 #pragma once
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <vector>
+
+struct LauncherNavItem
+{
+    ImGuiID id;
+    ImGuiWindow* window;
+    ImGuiID focusScope;
+    ImRect rect;
+    bool enabled;
+};
+
+// The controls of the frame being built, in the order they were laid out;
+// cleared when a frame begins.
+std::vector<LauncherNavItem>& Launcher_FrameItems();
+// Switches the hooks on for the current context.
+void Launcher_TrackItems();
 
 struct LauncherItemObserver
 {

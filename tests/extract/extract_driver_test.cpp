@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <thread>
 
@@ -148,9 +149,8 @@ TEST(PcRelease, CancelInTheMiddleOfAFile)
     EXPECT_FALSE(ok);
     ASSERT_EQ(settings.phase.load(), ExtractionPhase::Cancelled);
     EXPECT_EQ(readBytes(dir.path / "out/Levels/a.bin"), randomBytes(10000, 1));
-    auto size = fs::file_size(dir.path / "out/Musics/big.bin");
-    EXPECT_EQ(size % 2048, 0u);
-    EXPECT_LT(size, uint64_t(48) << 20);
+    // The file being copied is not left half-written, under either name.
+    EXPECT_THAT(listTree(dir.path / "out"), ElementsAre("Levels/a.bin"));
     EXPECT_EQ(settings.written.load(), 1);
 }
 
@@ -162,11 +162,12 @@ TEST(PcRelease, WriteFailuresKeepEarlierFiles)
     makeIso(dir.path / "tree", dir.path / "pc.iso", "-J");
 
     fs::create_directories(dir.path / "full/Musics");
-    fs::create_symlink("/dev/full", dir.path / "full/Musics/b.bin");
+    fs::create_symlink("/dev/full", dir.path / "full/Musics/b.bin.tmp");
     JobResult full = runJob(dir.path / "pc.iso", dir.path / "full");
     EXPECT_EQ(full.phase, ExtractionPhase::Failed);
     EXPECT_EQ(full.error, "Write error (disk full?)");
     EXPECT_EQ(readBytes(dir.path / "full/Levels/a.bin"), randomBytes(1000, 1));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "full/Musics/b.bin.tmp")));
 
     fs::create_directories(dir.path / "blocked/Musics/b.bin");
     JobResult blocked = runJob(dir.path / "pc.iso", dir.path / "blocked");
@@ -312,6 +313,62 @@ TEST(PlayStationRelease, CancelInEitherPass)
     EXPECT_EQ(writing.written, 1);
 }
 
+// Every entry below `root` (symbolic links too) with the bytes of the regular
+// files: what an install folder holds, to the byte.
+std::map<std::string, std::vector<uint8_t>> folderContent(const fs::path& root)
+{
+    std::map<std::string, std::vector<uint8_t>> content;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory())
+            content[fs::relative(entry.path(), root).generic_string()] =
+                entry.is_regular_file() ? readBytes(entry.path()) : std::vector<uint8_t>{};
+    return content;
+}
+
+TEST(PlayStationRelease, AnInstallStoppedMidwayKeepsTheCompleteFilesOfAnEarlierOne)
+{
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Write(dir.path / "psx.cue", {}, error)) << error;
+    fs::path out = dir.path / "game";
+    ASSERT_EQ(runJob(dir.path / "psx.bin", out).phase, ExtractionPhase::Done);
+    const auto before = folderContent(out);
+
+    auto cancelAfter = [](int tracks)
+    {
+        return [tracks, seen = 0](ExtractionSettings& s, const std::string&) mutable
+        {
+            if (++seen == tracks) s.cancel = true;
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(ExtractionSettings&, const std::string&)> onLog;
+        const char* fullDiskAt; // a file whose write fails, or none
+        ExtractionPhase ends;
+    } cases[] = {
+        // Several tracks of the interleaved channels are open at that moment.
+        {"cancelled after a few tracks", cancelAfter(3), nullptr, ExtractionPhase::Cancelled},
+        {"cancelled before any track", cancelAfter(1), nullptr, ExtractionPhase::Cancelled},
+        {"disk full on a track", {}, "Musics/JAZZ90_v3.wav", ExtractionPhase::Failed},
+        {"disk full on a level file", {}, "Levels/Lvl-02/Lvl-02.DAV", ExtractionPhase::Failed},
+        {"disk full on a generated file", {}, "References/MusicVoice.BSV", ExtractionPhase::Failed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.fullDiskAt) fs::create_symlink("/dev/full", out / (std::string(c.fullDiskAt) + ".tmp"));
+        JobResult r = runJob(dir.path / "psx.bin", out, c.onLog);
+        EXPECT_EQ(r.phase, c.ends) << r.error;
+        // No file removed, cut short or changed, and no temporary file left.
+        EXPECT_TRUE(folderContent(out) == before);
+    }
+    // A full run over the earlier one gives the same files, byte for byte.
+    ASSERT_EQ(runJob(dir.path / "psx.bin", out).phase, ExtractionPhase::Done);
+    EXPECT_TRUE(folderContent(out) == before);
+}
+
 TEST(PlayStationRelease, DamagedImages)
 {
     TempDir dir;
@@ -441,13 +498,10 @@ TEST(PlayStationRelease, AFullDiskStopsTheJobAtTheFirstFailedWrite)
     writeXaImage(dir.path / "psx.bin", "XA/VOICES.XA", sectors);
     fs::path out = dir.path / "out";
     fs::create_directories(out / "Voices" / "french");
-    fs::create_symlink("/dev/full", out / "Voices" / "french" / "Mars_2sec.wav");
+    fs::create_symlink("/dev/full", out / "Voices" / "french" / "Mars_2sec.wav.tmp");
     JobResult r = runJob(dir.path / "psx.bin", out);
     EXPECT_EQ(r.phase, ExtractionPhase::Failed);
     EXPECT_EQ(r.error, "Write error (disk full?)");
-    fs::path other = out / "Voices" / "english" / "Mars_2sec.wav";
-    if (fs::exists(other))
-    {
-        EXPECT_LT(fs::file_size(other), 44u + kPerChannel * 4032u * 2 / 10);
-    }
+    // The other channel's track, cut short, is not left either.
+    EXPECT_THAT(listTree(out), testing::IsEmpty());
 }

@@ -58,35 +58,67 @@ TEST(InstallCli, FailuresAndUsage)
     EXPECT_FALSE(fs::exists(dir.path / "game"));
 }
 
-TEST(InstallCli, InterruptCancels)
+namespace
 {
-    TempDir dir;
-    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
-    fs::path err = dir.path / "err";
+// Starts `quillmere install` of `cue` into `out`, sends it SIGINT once its
+// standard error holds `waitFor`, and returns its exit status and that text.
+std::pair<int, std::string> interruptedInstall(const fs::path& cue, const fs::path& out,
+                                               const std::string& waitFor)
+{
+    fs::path err = out.parent_path() / "err";
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0)
     {
         int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        std::string tool = toolPath(), cue = (dir.path / "psx.cue").string(),
-                    out = (dir.path / "game").string();
-        execl(tool.c_str(), tool.c_str(), "install", cue.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        std::string tool = toolPath(), source = cue.string(), dest = out.string();
+        execl(tool.c_str(), tool.c_str(), "install", source.c_str(), dest.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Interrupt as soon as the job reports progress (its handler is in place
-    // by then).
-    for (int i = 0; i < 5000 && readBytes(err).empty(); ++i)
+    auto text = [&]
+    {
+        std::vector<uint8_t> bytes = readBytes(err);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    for (int i = 0; i < 20000 && text().find(waitFor) == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    std::vector<uint8_t> text = readBytes(err);
-    EXPECT_THAT(std::string(text.begin(), text.end()),
-                HasSubstr("Cancelled. The files written so far are kept.\n"));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text()};
+}
+} // namespace
+
+TEST(InstallCli, InterruptCancels)
+{
+    TempDir dir;
+    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
+    // As soon as the job reports progress (its handler is in place by then).
+    auto [status, text] = interruptedInstall(dir.path / "psx.cue", dir.path / "game", "Reading");
+    EXPECT_EQ(status, 130);
+    EXPECT_THAT(text, HasSubstr("Cancelled. The files written so far are kept.\n"));
     EXPECT_FALSE(fs::exists(dir.path / "game/References"));
+}
+
+TEST(InstallCli, AnInterruptedReinstallKeepsTheEarlierFiles)
+{
+    TempDir dir;
+    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
+    fs::path game = dir.path / "game";
+    ASSERT_EQ(runCommand(toolPath() + " install " + quoted(dir.path / "psx.cue") + " " + quoted(game)).status,
+              0);
+    std::vector<std::string> files = listTree(game);
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& f : files) before.push_back(readBytes(game / f));
+
+    // While tracks are being written.
+    auto [status, text] = interruptedInstall(dir.path / "psx.cue", game, "Extracting");
+    EXPECT_EQ(status, 130);
+    EXPECT_THAT(text, HasSubstr("Cancelled. The files written so far are kept.\n"));
+    ASSERT_EQ(listTree(game), files); // none gone, no temporary one left
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(readBytes(game / files[i]) == before[i]) << files[i];
 }

@@ -63,8 +63,8 @@ TEST(ReferenceFiles, WriteFailures)
     {
         EXPECT_EQ(e.what(), "Cannot write " + (dir.path / "References/GREET_txt.BSM").generic_string());
     }
-    // A full disk.
-    fs::create_symlink("/dev/full", dir.path / "References/MusicVoice.BSV");
+    // A full disk (the file is written under its temporary name first).
+    fs::create_symlink("/dev/full", dir.path / "References/MusicVoice.BSV.tmp");
     try
     {
         writeMusicVoiceBsv(settings);

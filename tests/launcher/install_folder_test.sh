@@ -100,4 +100,25 @@ wait_game
 [ "$(cat "$app/game-env.txt")" = "$app/userdata" ] || fail "the game was given GZW_SAVE_DIR=$(cat "$app/game-env.txt")"
 [ ! -e "$work/home/.local" ] || fail "the options went to the user's folder"
 
+# 5. A portable folder with the game installed in it, moved as a whole: the
+# game folder was saved relative to it and is found again, and the game is
+# given its new absolute path. (The options start as an older launcher left
+# them, with an absolute path; Play saves them anew.)
+rm -f "$app/userdata" "$app/game-args.txt"
+rm -rf "$app/levels"
+mkdir -p "$app/userdata/levels"
+python3 - "$app/userdata/_app.dat" "$app/userdata" <<'KEY'
+import struct, sys
+name, value = b"GameDir", sys.argv[2].encode() + b"\0"
+record = struct.pack("<I", len(name)) + name + struct.pack("<II", 1, len(value)) + value
+open(sys.argv[1], "wb").write(b"GZWK" + struct.pack("<II", 1, 1) + record)
+KEY
+play "portable, game in userdata"
+grep -qx -- "--game-dir=$app/userdata" "$app/game-args.txt" || fail "game args: $(cat "$app/game-args.txt")"
+grep -qa "$app" "$app/userdata/_app.dat" && fail "the game folder was saved with the portable folder's path"
+mv "$work/moved" "$work/moved-again"
+app="$work/moved-again"
+play "the portable folder moved"
+grep -qx -- "--game-dir=$app/userdata" "$app/game-args.txt" || fail "moved: game args: $(cat "$app/game-args.txt")"
+
 echo "install folder: OK ($version; $(readelf -d "$app/TansyLauncher" | awk '/RUNPATH|RPATH/ {print $NF}'))"

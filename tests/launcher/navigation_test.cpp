@@ -93,14 +93,15 @@ TEST_F(Navigation, EveryButtonOfTheMainScreenOpensItsPopupAndBackCloses)
     {
         SCOPED_TRACE(pad.name);
         Restart();
-        // The cursor starts on Play; each row moves from where the last ended.
+        // The cursor starts on Play, highlighted; each row moves from where
+        // the last ended.
         struct Row
         {
             std::vector<ImGuiKey> keys;
             const char* button;
         } rows[] = {
-            {{pad.up, pad.up}, "Credits"}, {{pad.up}, "Language Export"},         {{pad.right}, "Advanced"},
-            {{pad.up}, "Video Settings"},  {{pad.left}, "Installation Settings"},
+            {{pad.up}, "Credits"},        {{pad.up}, "Language Export"},         {{pad.right}, "Advanced"},
+            {{pad.up}, "Video Settings"}, {{pad.left}, "Installation Settings"},
         };
         for (const Row& row : rows)
         {
@@ -139,7 +140,6 @@ TEST_F(Navigation, StartPlaysAndEnterEscapeKeepTheirMeaningUntilControlsAreUsed)
     // Once the keyboard has moved to a control, Escape is "back" (nothing
     // here) and Enter acts on that control.
     Restart();
-    run().Press(ImGuiKey_UpArrow);
     run().Press(ImGuiKey_UpArrow);
     ASSERT_TRUE(On("Credits"));
     run().Press(ImGuiKey_Enter);
@@ -195,4 +195,83 @@ TEST_F(Navigation, WizardPagesWithDisabledNextAndBack)
     run().Press(ImGuiKey_GamepadFaceRight);
     EXPECT_NE(run().Find("Quit"), nullptr);
     EXPECT_EQ(run().Find("Back"), nullptr);
+}
+
+// What a player without a pointer sees: one enabled control highlighted when
+// a screen or popup opens, after a popup closes, and after an open list is
+// closed; Back closes the list first, then the popup.
+TEST_F(Navigation, OneControlIsHighlightedWhereverThePlayerIs)
+{
+    auto highlighted = [] { return Launcher_HighlightedControl() ? Launcher_HighlightedControl()->id : 0; };
+    for (const Pad& pad : kPads)
+    {
+        SCOPED_TRACE(pad.name);
+        Restart();
+        EXPECT_EQ(highlighted(), Id("Play")); // as it opens, before any key
+        struct Visit
+        {
+            std::vector<ImGuiKey> keys;
+            const char* button;
+            const char* list; // a list inside the popup, opened and closed with Back
+        } visits[] = {
+            {{pad.up}, "Credits", nullptr},
+            {{pad.up}, "Language Export", nullptr},
+            {{pad.right}, "Advanced", "##scene"},
+            {{pad.up}, "Video Settings", "##resolution"},
+            {{pad.left}, "Installation Settings", nullptr},
+        };
+        for (const Visit& v : visits)
+        {
+            SCOPED_TRACE(v.button);
+            for (ImGuiKey key : v.keys) run().Press(key);
+            ASSERT_TRUE(On(v.button));
+            run().Press(pad.activate);
+            ASSERT_TRUE(run().PopupOpen(v.button));
+            EXPECT_NE(highlighted(), 0u);
+            if (v.list)
+            {
+                for (int i = 0; i < 6 && !On(v.list); ++i) run().Press(pad.down);
+                ASSERT_TRUE(On(v.list));
+                run().Press(pad.activate);
+                EXPECT_EQ(Launcher_InputWindow(), nullptr); // the list is open over the popup
+                run().Press(pad.back);
+                EXPECT_TRUE(run().PopupOpen(v.button));
+                EXPECT_EQ(highlighted(), Id(v.list));
+            }
+            run().Press(pad.back);
+            EXPECT_FALSE(run().PopupOpen(v.button));
+            EXPECT_EQ(highlighted(), Id(v.button));
+        }
+    }
+}
+
+TEST_F(Navigation, AControlThatGoesAwayOrGreyLeavesTheHighlightOnAnother)
+{
+    // Main screen after the wizard's Finish: the highlight was on a button
+    // that no longer exists, and lands on Play; Down then reaches Quit.
+    run().state.mainScreen = 0;
+    run().state.setupPage = 4;
+    run().Frame(2);
+    EXPECT_TRUE(On("Finish"));
+    EXPECT_NE(Launcher_HighlightedControl(), nullptr);
+    run().Press(ImGuiKey_GamepadFaceDown);
+    ASSERT_EQ(run().state.mainScreen, 1);
+    EXPECT_TRUE(On("Play"));
+    EXPECT_NE(Launcher_HighlightedControl(), nullptr);
+    run().Press(ImGuiKey_GamepadDpadDown);
+    EXPECT_TRUE(On("Quit"));
+
+    // The game data page without a usable source: its Next is grey, so the
+    // first control in reading order takes the highlight; while a dialog is
+    // open the pickers are grey too, and Back takes it.
+    Restart();
+    run().state.mainScreen = 0;
+    run().state.setupPage = 1;
+    run().state.sourceOk = false;
+    run().Frame(2);
+    EXPECT_TRUE(On("Folder..."));
+    run().state.pickerOpen = true;
+    run().Frame(2);
+    EXPECT_TRUE(On("Back"));
+    EXPECT_NE(Launcher_HighlightedControl(), nullptr);
 }

@@ -199,6 +199,59 @@ TEST_F(Options, SaveThenLoad)
     Save_CloseKey(key);
 }
 
+TEST_F(Options, APortableGameFolderMovesWithItsFolder)
+{
+    auto storedGameDir = []
+    {
+        SaveKey* key = Save_OpenKey("");
+        char text[512] = "";
+        uint32_t length = sizeof text - 1;
+        Save_QueryValue(key, "GameDir", nullptr, text, &length);
+        Save_CloseKey(key);
+        return std::string(text);
+    };
+    struct Case
+    {
+        const char* root; // the portable folder when saved; "" not portable
+        const char* gameDir;
+        const char* stored;
+        const char* movedRoot; // the portable folder when loaded again
+        const char* loaded;
+    } cases[] = {
+        {"/media/usb/Quillmere/", "/media/usb/Quillmere/userdata", "userdata", "/home/p/Q/",
+         "/home/p/Q/userdata"},
+        {"/media/usb/Quillmere", "/media/usb/Quillmere/userdata/game", "userdata/game", "/q",
+         "/q/userdata/game"},
+        {"/media/usb/Quillmere/", "/media/usb/Quillmere/", ".", "/q/", "/q/"},
+        {"/media/usb/Quillmere/", "/media/usb/Quillmere", ".", "/q/", "/q/"},
+        // Outside the portable folder, or a folder whose name only begins
+        // like it: kept as it is.
+        {"/media/usb/Quillmere/", "/srv/gzw", "/srv/gzw", "/q/", "/srv/gzw"},
+        {"/media/usb/Quillmere/", "/media/usb/QuillmereOld/x", "/media/usb/QuillmereOld/x", "/q/",
+         "/media/usb/QuillmereOld/x"},
+        {"", "/media/usb/Quillmere/userdata", "/media/usb/Quillmere/userdata", "",
+         "/media/usb/Quillmere/userdata"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.gameDir);
+        ClearTestSaveDir();
+        Options_SetPortableRoot(c.root);
+        GameOptions o = Defaults();
+        strcpy(o.gameDir, c.gameDir);
+        Options_Save(&o);
+        EXPECT_EQ(storedGameDir(), c.stored);
+        EXPECT_STREQ(o.gameDir, c.gameDir); // the options in memory stay absolute
+        Options_SetPortableRoot(c.movedRoot);
+        GameOptions loaded = Defaults();
+        Options_LoadSaved(&loaded);
+        EXPECT_STREQ(loaded.gameDir, c.loaded);
+        std::vector<std::string> args = ToArgs(loaded);
+        EXPECT_THAT(args, testing::Contains(std::string("--game-dir=") + c.loaded));
+    }
+    Options_SetPortableRoot(nullptr);
+}
+
 TEST_F(Options, BadStoredValues)
 {
     StoreText("Width", "wide");                  // not a number: 0

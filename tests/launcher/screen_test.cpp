@@ -6,6 +6,7 @@
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
 #include "launcher/screens.h"
+#include "launcher/test_hooks.h"
 #include "launcher/save_store.h"
 #include "test_save_dir.h"
 
@@ -591,6 +592,13 @@ TEST(FrameLoop, RestsWhenNothingMoves)
         EXPECT_EQ(Launcher_FrameWait(100 * second + c.sinceActivity, 100 * second, c.hidden), c.wait)
             << c.sinceActivity << " " << c.hidden;
     EXPECT_LE(kIdleRefreshMs, 333); // at least three refreshes a second
+
+    // A text field's cursor: shown for 0.8 s of every 1.2 s, and for a while
+    // after each key; the loop wakes just after each change.
+    const std::pair<float, Sint32> blinks[] = {
+        {-0.3f, 1101}, {0.0f, 801}, {0.5f, 301}, {0.8f, 401}, {1.19f, 11}, {1.2f, 801}, {13.0f, 201},
+    };
+    for (auto [anim, wait] : blinks) EXPECT_NEAR(Launcher_BlinkWaitMs(anim), wait, 1) << anim;
 }
 
 TEST_F(Screens, LanguageExportFromAPickedDiscImage)
@@ -760,4 +768,107 @@ TEST_F(Screens, LanguageExportWhileRunning)
     EXPECT_STREQ(PopupLangExport_Message(nullptr), "");
     runner.Press(ImGuiKey_Escape);
     EXPECT_FALSE(runner.PopupOpen("Language Export"));
+}
+
+TEST_F(Screens, EscapeEndsThePackNameEditBeforeClosingThePopup)
+{
+    fs::path image = SampleDisc("pc.iso", true);
+    ASSERT_TRUE(runner.Click("Language Export"));
+    PushPicked(4, image.c_str());
+    runner.Frame();
+    ASSERT_TRUE(runner.Click("##packname"));
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    runner.Press(ImGuiKey_Escape);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    EXPECT_TRUE(runner.PopupOpen("Language Export"));
+    runner.Press(ImGuiKey_Escape);
+    EXPECT_FALSE(runner.PopupOpen("Language Export"));
+}
+
+TEST_F(Screens, AnImagePickedAgainAfterItsInstallIsOfferedAgain)
+{
+    fs::path image = SampleDisc("pc.iso", true);
+    fs::path other = SampleDisc("other.iso", true);
+    ASSERT_TRUE(runner.Click("Installation Settings"));
+    PushPicked(1, image.c_str());
+    ASSERT_TRUE(runner.Click("Install"));
+    WaitForJob(runner);
+    ASSERT_TRUE(runner.state.filesReady) << Extract_Status().error;
+    EXPECT_EQ(runner.Find("Install"), nullptr); // the result shows in its place
+    for (const fs::path& picked : {other, image, image})
+    {
+        PushPicked(1, picked.c_str());
+        runner.Frame();
+        EXPECT_NE(runner.Find("Install"), nullptr) << picked;
+    }
+}
+
+// The wizard and an installation driven with the keyboard alone: the way
+// forward is highlighted on every page, Cancel while the job runs, Play
+// after Finish, and Space always does something.
+TEST_F(Screens, TheKeyboardAloneGoesThroughTheWizardAndAnInstall)
+{
+    auto on = [&](const char* label)
+    {
+        const LauncherNavItem* item = Launcher_HighlightedControl();
+        const ScreenItem* wanted = runner.Find(label);
+        return item && wanted && item->id == wanted->id;
+    };
+    fs::path image = SampleDisc("psx.cue", false);
+    LauncherState& s = runner.state;
+    ShowWizard(0);
+    runner.Frame();
+    EXPECT_TRUE(on("Next"));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_EQ(s.setupPage, 1);
+    EXPECT_TRUE(on("Folder...")); // no usable source yet: Next is grey
+    PushPicked(1, image.c_str());
+    ASSERT_TRUE(s.sourceOk);
+    runner.Press(ImGuiKey_DownArrow); // to Back, under the pickers
+    runner.Press(ImGuiKey_RightArrow);
+    ASSERT_TRUE(on("Next"));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_EQ(s.setupPage, 2);
+    EXPECT_TRUE(on("Next"));
+
+    // The job of the next page, held at its first file so that it is seen
+    // running.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(
+        Extract_StartJob(s.sourcePath, s.installDir, [released](const std::string&) { released.wait(); }));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_EQ(s.setupPage, 3);
+    EXPECT_TRUE(on("Cancel"));
+    release.set_value();
+    WaitForJob(runner);
+    ASSERT_TRUE(s.filesReady) << Extract_Status().error;
+    EXPECT_TRUE(on("Next"));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_EQ(s.setupPage, 4);
+    EXPECT_TRUE(on("Finish"));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_EQ(s.mainScreen, 1);
+    EXPECT_TRUE(on("Play"));
+
+    // Installation Settings, a larger image, Install: Cancel takes the
+    // highlight and Space cancels.
+    fs::path large = fs::path(TestScratchDir()) / "large.cue";
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Write(large, {false, 40}, error)) << error;
+    for (int i = 0; i < 6 && !on("Installation Settings"); ++i) runner.Press(ImGuiKey_UpArrow);
+    ASSERT_TRUE(on("Installation Settings"));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_TRUE(runner.PopupOpen("Installation Settings"));
+    EXPECT_NE(Launcher_HighlightedControl(), nullptr);
+    PushPicked(1, large.c_str());
+    for (int i = 0; i < 6 && !on("Install"); ++i) runner.Press(ImGuiKey_DownArrow);
+    ASSERT_TRUE(on("Install"));
+    runner.Press(ImGuiKey_Space);
+    ASSERT_TRUE(Extract_Running());
+    EXPECT_TRUE(on("Cancel"));
+    runner.Press(ImGuiKey_Space);
+    WaitForJob(runner);
+    EXPECT_EQ(Extract_Status().phase, ExtractionPhase::Cancelled);
+    EXPECT_NE(Launcher_HighlightedControl(), nullptr);
 }
