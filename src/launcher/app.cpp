@@ -543,8 +543,11 @@ uint64_t Launcher_DrawDataHash()
         for (const ImDrawCmd& cmd : list->CmdBuffer)
         {
             mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-            ImTextureID texture = cmd.GetTexID();
-            mix(&texture, sizeof texture);
+            // The texture's record, not its id: glyphs baked at a new size
+            // (a new display scale) can make a texture that gets its id
+            // only when this frame is rendered.
+            mix(&cmd.TexRef._TexData, sizeof cmd.TexRef._TexData);
+            mix(&cmd.TexRef._TexID, sizeof cmd.TexRef._TexID);
             mix(&cmd.ElemCount, sizeof cmd.ElemCount);
         }
     }
