@@ -133,6 +133,20 @@ void Launcher_LoadFonts(float density)
     style.FontSizeBase = 0.0f; // the next frame takes the default font's size
 }
 
+static void (*s_backendSetImeData)(ImGuiContext*, ImGuiViewport*, ImGuiPlatformImeData*);
+
+// An input method places its candidate window at the text cursor, which the
+// layout gives in units and the system takes in window coordinates.
+static void setImeDataInWindowCoordinates(ImGuiContext* context, ImGuiViewport* viewport,
+                                          ImGuiPlatformImeData* data)
+{
+    ImGuiPlatformImeData scaled = *data;
+    const float scale = Launcher_LayoutScale();
+    scaled.InputPos = ImVec2(data->InputPos.x * scale, data->InputPos.y * scale);
+    scaled.InputLineHeight = data->InputLineHeight * scale;
+    s_backendSetImeData(context, viewport, &scaled);
+}
+
 void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
 {
     IMGUI_CHECKVERSION();
@@ -156,6 +170,12 @@ void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer)
 
     ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
     ImGui_ImplSDLRenderer3_Init(renderer);
+    ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
+    if (platform.Platform_SetImeDataFn)
+    {
+        s_backendSetImeData = platform.Platform_SetImeDataFn;
+        platform.Platform_SetImeDataFn = setImeDataInWindowCoordinates;
+    }
 }
 
 void Launcher_ShutdownImGui()
@@ -546,8 +566,11 @@ uint64_t Launcher_DrawDataHash()
         for (const ImDrawCmd& cmd : list->CmdBuffer)
         {
             mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-            ImTextureID texture = cmd.GetTexID();
-            mix(&texture, sizeof texture);
+            // The texture's record, not its id: glyphs baked at a new size
+            // (a new display scale) can make a texture that gets its id
+            // only when this frame is rendered.
+            mix(&cmd.TexRef._TexData, sizeof cmd.TexRef._TexData);
+            mix(&cmd.TexRef._TexID, sizeof cmd.TexRef._TexID);
             mix(&cmd.ElemCount, sizeof cmd.ElemCount);
         }
     }

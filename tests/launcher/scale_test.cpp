@@ -182,7 +182,7 @@ TEST(LayoutScale, EveryScreenAtScaleTwoIsTheLayoutOfScaleOneDrawnLarger)
     }
 }
 
-TEST(LayoutScale, ChangesAtOnceWithMousePointsAndHitTestInWindowCoordinates)
+TEST(LayoutScale, ChangesAtOnceWithPointerImeAndHitTestInWindowCoordinates)
 {
     ClearTestSaveDir();
     ScreenRunner runner;
@@ -225,6 +225,21 @@ TEST(LayoutScale, ChangesAtOnceWithMousePointsAndHitTestInWindowCoordinates)
         runner.Frame();
     }
     EXPECT_TRUE(runner.state.quit);
+
+    // An input method's candidate window goes to the text cursor in window coordinates.
+    ImGuiPlatformImeData ime;
+    ime.WantVisible = true;
+    ime.InputPos = ImVec2(100, 200);
+    ime.InputLineHeight = 16;
+    ImGui::GetPlatformIO().Platform_SetImeDataFn(ImGui::GetCurrentContext(), ImGui::GetMainViewport(), &ime);
+    SDL_Rect area = {};
+    int cursor = 0;
+    ASSERT_TRUE(SDL_GetTextInputArea(runner.Window(), &area, &cursor)) << SDL_GetError();
+    EXPECT_EQ(area.x, 200);
+    EXPECT_EQ(area.y, 400);
+    EXPECT_EQ(area.h, 32);
+    ime.WantVisible = false;
+    ImGui::GetPlatformIO().Platform_SetImeDataFn(ImGui::GetCurrentContext(), ImGui::GetMainViewport(), &ime);
 
     // The banner band (258.75 units) drags, in window coordinates; the
     // credits popup over it takes clicks where it is drawn.

@@ -17,10 +17,23 @@ make_game
 export GZW_SAVE_DIR="$work/saves"
 # The pointer away from the window, so that nothing shows as hovered.
 xdotool mousemove 1590 1390
+# The window once it has settled: the same picture twice, a moment apart (a
+# loaded machine may still be busy with the start-up's driver probe).
+settled_shot() {
+  local i
+  window_shot "$1"
+  for i in $(seq 20); do
+    sleep 0.4
+    window_shot "$work/again.png"
+    [ "$(compare -metric AE "$1" "$work/again.png" null: 2>&1 || true)" = 0 ] && return
+    mv "$work/again.png" "$1"
+  done
+  fail "the window's picture does not settle"
+}
 
 # Scale 1, the picture to compare with.
 start
-window_shot "$work/one.png"
+settled_shot "$work/one.png"
 press Escape "$window"
 wait_exit Escape
 
@@ -28,7 +41,7 @@ export SDL_VIDEO_X11_SCALING_FACTOR=2
 start
 geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "920x1262" ] || fail "window is $geometry at scale 2, not 920x1262"
-window_shot "$work/two.png"
+settled_shot "$work/two.png"
 [ -n "${QUILLMERE_SHOT:-}" ] && cp "$work/two.png" "$QUILLMERE_SHOT"
 size=$(identify -format '%wx%h' "$work/two.png")
 [ "$size" = "920x1262" ] || fail "the window's picture is $size"
