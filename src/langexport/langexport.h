@@ -128,8 +128,9 @@ bool Export_PackNameOk(const char* name);
 
 // ---- Driver -------------------------------------------------------------------
 
-// Makes one whole language pack in the new folder `packDir`; on failure the
-// folder is removed again and `message` says why. `packName` may be null or
-// empty (the language's native name is used).
+// Makes one whole language pack in the new folder `packDir` (and its missing
+// parents); on failure, running out of memory included, what it made is
+// removed again and `message` says why. `packName` may be null or empty (the
+// language's native name is used).
 bool Export_Language(int index, const char* packDir, const char* packName, bool includeVoices,
                      bool includeTextures, char* message, unsigned messageSize);
