@@ -15,16 +15,12 @@ version=$3
 work=$(mktemp -d /tmp/quillmere-desktop-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# desktop-file-validate with nothing to say. Validators older than Desktop
-# Entry 1.5 (Debian 12's 0.26) refuse only its version number; they then
-# check the same entry declared 1.4, which it also is: it uses no key 1.5 added.
+# desktop-file-validate with nothing to say. The entry declares Desktop Entry
+# 1.4, the newest version Debian 12's validator (0.26) knows; it uses no key
+# a later version added, so it reads the same under 1.5.
 validate_entry() {
   local out
   out=$(desktop-file-validate "$1" 2>&1) || true
-  if [ "$out" = "$1: error: value \"1.5\" for key \"Version\" in group \"Desktop Entry\" is not a known version" ]; then
-    sed 's/^Version=1\.5$/Version=1.4/' "$1" >"$work/as-1.4.desktop"
-    out=$(desktop-file-validate "$work/as-1.4.desktop" 2>&1) || true
-  fi
   [ -z "$out" ] || fail "desktop-file-validate: $out"
 }
 
@@ -43,7 +39,7 @@ id=$(sed -n 's/^#define QUILLMERE_APP_ID "\(.*\)"$/\1/p' "$(dirname "$0")/../../
 desktop="$share/applications/$id.desktop"
 metainfo="$share/metainfo/$id.metainfo.xml"
 validate_entry "$desktop"
-grep -qx "Version=1.5" "$desktop" || fail "the entry is not Desktop Entry 1.5"
+grep -qx "Version=1.4" "$desktop" || fail "the entry does not declare Desktop Entry 1.4"
 grep -qx "Categories=Game;" "$desktop" || fail "the entry is not in the Game category"
 grep -qx "Icon=$id" "$desktop" || fail "the entry's icon is not $id"
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/v2.txt" 2>&1 ||
