@@ -1,0 +1,119 @@
+// The fixture of the launcher's screen tests: one headless launcher with the
+// real style and fonts, driven by simulated mouse and keyboard input, and the
+// helpers that give it a picked path, a sample disc or a finished job.
+#pragma once
+
+#include "launcher/extract_view.h"
+#include "sample/sample_disc.h"
+#include "launcher/popup_langexport.h"
+#include "launcher/app.h"
+#include "launcher/screen_runner.h"
+#include "launcher/screens.h"
+#include "launcher/test_hooks.h"
+#include "launcher/save_store.h"
+#include "test_save_dir.h"
+
+#include "langexport/langexport.h"
+#include "launcher/source_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+class Screens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClearTestSaveDir();
+        ASSERT_TRUE(runner.Open()) << SDL_GetError();
+        runner.state.mainScreen = 1;
+        if (runner.state.renderers.empty()) runner.state.renderers = {&kStandIn};
+        runner.Frame();
+    }
+
+    bool Enabled(const char* label)
+    {
+        const ScreenItem* item = runner.Find(label);
+        EXPECT_NE(item, nullptr) << label;
+        return item && !item->disabled;
+    }
+
+    std::vector<std::string> Args()
+    {
+        Launcher_StoreSelections(runner.state);
+        static char slots[10][OPTIONS_ARG_SIZE];
+        int n = Options_ToArgs(&runner.state.options, &slots[0][0], 10);
+        return std::vector<std::string>(slots, slots + n);
+    }
+
+    void PushPicked(int code, const char* path)
+    {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = Launcher_PathPickedEvent();
+        e.user.code = code;
+        e.user.data1 = path ? SDL_strdup(path) : nullptr;
+        SDL_PushEvent(&e);
+        runner.Frame();
+    }
+
+    // A sample disc of one release in the scratch folder, and an install
+    // folder beside it.
+    fs::path SampleDisc(const char* name, bool pc)
+    {
+        fs::path image = fs::path(TestScratchDir()) / name;
+        std::string error;
+        EXPECT_TRUE(SampleDisc_Write(image, {pc, 0}, error)) << error;
+        runner.state.installDir = (fs::path(TestScratchDir()) / "installed").string();
+        return image;
+    }
+
+    // Frames until the language export's worker has finished (its button
+    // reads "Export" again, and is enabled).
+    void WaitForExport()
+    {
+        for (int i = 0; i < 3000 && PopupLangExport_Busy(); ++i)
+        {
+            runner.Frame();
+            SDL_Delay(10);
+        }
+        ASSERT_FALSE(PopupLangExport_Busy());
+        runner.Frame(2); // collects the worker; the button reads "Export" again
+        ASSERT_TRUE(Enabled("Export"));
+    }
+
+    // Shows the setup wizard at a page, as a first run would.
+    void ShowWizard(int page)
+    {
+        runner.state.mainScreen = 0;
+        runner.state.setupPage = page;
+        runner.Frame();
+    }
+
+    static constexpr RendererInfo kStandIn = {"vulkan", "Vulkan", "vulkan"};
+    ScreenRunner runner;
+};
+
+// Frames until the installation job has ended (or a minute has passed).
+inline void WaitForJob(ScreenRunner& runner)
+{
+    for (int i = 0; i < 6000 && Extract_Running(); ++i)
+    {
+        runner.Frame();
+        SDL_Delay(10);
+    }
+    runner.Frame(2);
+}
