@@ -53,6 +53,8 @@ endif()
 add_library(chdr STATIC ${chdr_sources})
 target_include_directories(chdr SYSTEM PUBLIC ${CHDR_DIR}/include)
 target_include_directories(chdr PRIVATE ${CHDR_DIR}/deps/lzma-24.05/include ${ZSTD_INCLUDE_DIR})
+# Its settings header, without the checksum of each hunk (see that header).
+target_include_directories(chdr BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/libchdr)
 target_compile_definitions(chdr PRIVATE Z7_ST)
 target_compile_options(chdr PRIVATE -w -O3)
 if(QUILLMERE_SANITIZE)

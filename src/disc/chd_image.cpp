@@ -5,12 +5,15 @@
 // that a looped metadata chain ends.
 #include "disc/chd_image.h"
 
+#include "disc/chd_hunks.h"
+
 #include <libchdr/chd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 struct ChdSource
@@ -39,7 +42,8 @@ constexpr int kReadBudget = 4096;
 
 // Kinds of a hunk in a version 5 map, as libchdr stores them unpacked.
 constexpr uint8_t kHunkCodecLast = 3; // 0-3: compressed by codec 0-3
-constexpr uint8_t kHunkSelf = 5;      // a copy of an earlier hunk
+constexpr uint8_t kHunkUncompressed = 4;
+constexpr uint8_t kHunkSelf = 5; // a copy of an earlier hunk
 
 constexpr const char* kDamaged = "The CHD image is damaged or cut short.";
 constexpr const char* kNotCd = "Not a CD image.";
@@ -338,6 +342,8 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     image->framesPerHunk_ = hunkBytes / kFrameBytes;
     image->hunkCount_ = uint32_t(hunks);
     image->hunk_.reset(new uint8_t[hunkBytes]);
+    image->fd_ = fd;
+    image->fileSize_ = size;
     return image;
 }
 
@@ -375,8 +381,7 @@ bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& dama
         uint64_t hunk = absolute / framesPerHunk_;
         if (hunk != cachedHunk_)
         {
-            source_->budget = kReadBudget;
-            if (!hunkReadable(hunk) || chd_read(chd_, uint32_t(hunk), hunk_.get()) != CHDERR_NONE)
+            if (!fetch(hunk))
             {
                 cachedHunk_ = UINT64_MAX;
                 // The first sector of the track the failed hunk holds.
@@ -392,4 +397,59 @@ bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& dama
         length -= n;
     }
     return true;
+}
+
+bool ChdImage::loadHunk(uint32_t hunk, uint8_t* out)
+{
+    if (hunk >= hunkCount_) return false;
+    if (spool_ && spool_->get(hunk, out)) return true;
+    source_->budget = kReadBudget;
+    if (!hunkReadable(hunk) || chd_read(chd_, hunk, out) != CHDERR_NONE) return false;
+    // libchdr is built without its own check of the checksum (see
+    // cmake/libchdr); a copy of another hunk has that hunk's checksum.
+    if (map_)
+    {
+        const uint8_t* e = map_ + uint64_t(hunk) * 12;
+        if (e[0] == kHunkSelf) e = map_ + get48(e + 4) * 12;
+        if (e[0] <= kHunkUncompressed && chdCrc16(out, hunkBytes_) != (uint32_t(e[10]) << 8 | e[11]))
+            return false;
+    }
+    if (spool_) spool_->put(hunk, out);
+    return true;
+}
+
+void ChdImage::setSpool(std::shared_ptr<ChdSpool> spool)
+{
+    ahead_.reset(); // its openings were made with the old spool
+    inOrder_ = 0;
+    spool_ = std::move(spool);
+}
+
+bool ChdImage::fetch(uint64_t hunk)
+{
+    // Decompression is nearly all the work of reading a CHD, and hunks are
+    // independent: once a reader goes through the image in order, the hunks
+    // ahead of it are decompressed on every processor. A reader that jumps
+    // about (a directory here, a small file there) never starts it.
+    inOrder_ = hunk == cachedHunk_ + 1 ? inOrder_ + 1 : 0;
+    if (!ahead_ && !noReadAhead_ && inOrder_ >= 2)
+    {
+        unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+        std::vector<std::unique_ptr<ChdImage>> openings;
+        std::string error;
+        for (unsigned i = 0; threads >= 2 && i < threads; ++i)
+        {
+            std::unique_ptr<ChdImage> opening = open(fd_, fileSize_, error);
+            if (!opening) break;
+            opening->noReadAhead_ = true;
+            opening->spool_ = spool_;
+            openings.push_back(std::move(opening));
+        }
+        if (openings.size() >= 2)
+            ahead_ = std::make_unique<ChdReadAhead>(std::move(openings), hunkBytes_, hunkCount_);
+        else
+            noReadAhead_ = true; // one thread: nothing to gain
+    }
+    if (ahead_) return ahead_->take(uint32_t(hunk), hunk_.get());
+    return loadHunk(uint32_t(hunk), hunk_.get());
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 struct ChdSource;
+class ChdReadAhead;
+class ChdSpool;
 typedef struct _chd_file chd_file;
 
 class ChdImage
@@ -35,10 +37,26 @@ public:
     // the message for the user.
     bool read(uint64_t offset, void* out, size_t length, std::string& damage);
 
+    uint32_t hunkBytes() const { return hunkBytes_; }
+    uint32_t hunkCount() const { return hunkCount_; }
+
+    // Decompressed hunks are kept in `spool` and taken from it when kept
+    // (null: none); shared by every opening of one image in a job.
+    void setSpool(std::shared_ptr<ChdSpool> spool);
+    const std::shared_ptr<ChdSpool>& spool() const { return spool_; }
+
+    // One hunk's bytes (frames with their subcode) into `out`, from the
+    // spool or decompressed on the calling thread; false when it is damaged.
+    // For the image's one reader, or for a read-ahead's own opening.
+    bool loadHunk(uint32_t hunk, uint8_t* out);
+
 private:
     ChdImage() = default;
     // Whether libchdr may be asked for the hunk (see the adapter).
     bool hunkReadable(uint64_t hunk);
+    // Makes `hunk_` hold the hunk: read ahead on other threads once the
+    // reading goes in order, else here.
+    bool fetch(uint64_t hunk);
 
     std::unique_ptr<ChdSource> source_;
     chd_file* chd_ = nullptr;
@@ -52,4 +70,10 @@ private:
     uint32_t sectorBytes_ = 0;
     const uint8_t* map_ = nullptr; // libchdr's unpacked map, 12 bytes a hunk
     uint32_t codecs_[4] = {};      // the codec of each compressed kind of hunk
+    int fd_ = -1;                  // the caller's, kept for the read-ahead's openings
+    uint64_t fileSize_ = 0;
+    uint32_t inOrder_ = 0; // hunks read one after the other
+    bool noReadAhead_ = false;
+    std::shared_ptr<ChdSpool> spool_;
+    std::unique_ptr<ChdReadAhead> ahead_; // last: its threads use the fields above
 };
