@@ -16,6 +16,9 @@ namespace
 // Hunks held at most: with chdman's 8 frames a hunk, 32 are 600 KB, and
 // enough to keep a few threads busy while the reader is at work elsewhere.
 constexpr uint32_t kSlots = 32;
+// Hunks a sleeping side is woken for at once: a wake is a system call, dear
+// beside the decompression of one hunk.
+constexpr uint32_t kWakeBatch = 4;
 
 bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t offset)
 {
@@ -168,17 +171,23 @@ ChdReadAhead::~ChdReadAhead()
     for (std::thread& t : m_threads) t.join();
 }
 
+bool ChdReadAhead::claimable() const
+{
+    return m_next < m_hunkCount && m_next - m_front < m_window &&
+           m_slots[m_next % kSlots].state == State::Free;
+}
+
 void ChdReadAhead::work(ChdImage& image)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;)
     {
-        m_wake.wait(lock,
-                    [this]
-                    {
-                        return m_quit || (m_next < m_hunkCount && m_next - m_front < m_window &&
-                                          m_slots[m_next % kSlots].state == State::Free);
-                    });
+        if (!m_quit && !claimable())
+        {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_quit || claimable(); });
+            --m_idle;
+        }
         if (m_quit) return;
         const uint32_t hunk = m_next++;
         Slot& slot = m_slots[hunk % kSlots];
@@ -190,8 +199,20 @@ void ChdReadAhead::work(ChdImage& image)
         lock.lock();
         slot.state = ok ? State::Ready : State::Failed;
         --m_busy;
-        m_done.notify_all();
+        // A wake costs a system call: the reader is woken only once what it
+        // waits for is there.
+        if (m_waitingFor && m_waitingFor()) m_done.notify_one();
     }
+}
+
+void ChdReadAhead::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready)
+{
+    if (ready()) return;
+    // Nothing may be under way that the reader needs.
+    if (m_idle > 0 && claimable()) m_wake.notify_all();
+    m_waitingFor = ready;
+    m_done.wait(lock, ready);
+    m_waitingFor = nullptr;
 }
 
 void ChdReadAhead::restart(std::unique_lock<std::mutex>& lock, uint32_t hunk)
@@ -199,7 +220,7 @@ void ChdReadAhead::restart(std::unique_lock<std::mutex>& lock, uint32_t hunk)
     // The hunks under way are for a place no longer read: wait for them, as
     // their slots are being written.
     m_next = m_hunkCount; // hand out no more meanwhile
-    m_done.wait(lock, [this] { return m_busy == 0; });
+    waitFor(lock, [this] { return m_busy == 0; });
     for (Slot& slot : m_slots) slot.state = State::Free;
     m_front = m_next = hunk;
     m_window = 1;
@@ -218,17 +239,32 @@ bool ChdReadAhead::take(uint32_t hunk, uint8_t* out)
         for (uint32_t h = m_front; h < hunk; ++h)
         {
             Slot& slot = m_slots[h % kSlots];
-            m_done.wait(lock, [&] { return slot.state != State::Busy; });
+            waitFor(lock, [&] { return slot.state != State::Busy; });
             if (slot.hunk == h) slot.state = State::Free;
         }
         m_front = hunk;
         m_next = std::max(m_next, hunk);
         m_window = std::min<uint32_t>(kSlots, m_window * 2);
     }
-    m_wake.notify_all();
+    // Idle workers are woken for several hunks at once, not for each.
+    const uint32_t room = std::min(m_front + m_window, m_hunkCount) - std::min(m_next, m_hunkCount);
+    if (m_idle > 0 && room >= std::min<uint32_t>(kWakeBatch, m_window)) m_wake.notify_all();
+    // A reader that is ahead of the workers waits for a few hunks at once.
+    const uint32_t last = std::min({hunk + kWakeBatch - 1, m_hunkCount - 1, m_front + m_window - 1});
+    auto done = [this](uint32_t h)
+    {
+        const Slot& s = m_slots[h % kSlots];
+        return s.hunk == h && (s.state == State::Ready || s.state == State::Failed);
+    };
+    waitFor(lock,
+            [&]
+            {
+                if (!done(hunk)) return false;
+                for (uint32_t h = hunk + 1; h <= last; ++h)
+                    if (!done(h) && m_slots[h % kSlots].state != State::Free) return false;
+                return true;
+            });
     Slot& slot = m_slots[hunk % kSlots];
-    m_done.wait(lock, [&]
-                { return slot.hunk == hunk && (slot.state == State::Ready || slot.state == State::Failed); });
     if (slot.state != State::Ready) return false;
     memcpy(out, slot.data.get(), m_hunkBytes);
     return true;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,6 +92,8 @@ private:
     };
     void work(ChdImage& image);
     void restart(std::unique_lock<std::mutex>& lock, uint32_t hunk);
+    bool claimable() const;
+    void waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
     std::vector<std::unique_ptr<ChdImage>> m_images;
     uint32_t m_hunkBytes;
@@ -103,6 +106,8 @@ private:
     uint32_t m_next = 0;            // the next hunk to hand to a worker
     uint32_t m_window = 1;          // hunks from m_front that may be under way or held
     uint32_t m_busy = 0;
+    uint32_t m_idle = 0;                // workers waiting for a hunk to decompress
+    std::function<bool()> m_waitingFor; // what the reader waits for, while it waits
     bool m_quit = false;
     std::vector<std::thread> m_threads; // last: they use everything above
 };
