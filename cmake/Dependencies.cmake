@@ -65,3 +65,8 @@ if(QUILLMERE_SANITIZE)
 endif()
 set_target_properties(chdr PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(chdr PUBLIC ZLIB::ZLIB ${ZSTD_LIBRARY})
+
+# libdeflate, for the deflated hunks of a CHD (twice as fast as zlib there);
+# linked in, so that the programs need no library more at run time.
+find_path(DEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(DEFLATE_LIBRARY NAMES libdeflate.a deflate REQUIRED)

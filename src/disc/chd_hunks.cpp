@@ -189,18 +189,26 @@ void ChdReadAhead::work(ChdImage& image)
             --m_idle;
         }
         if (m_quit) return;
-        const uint32_t hunk = m_next++;
-        Slot& slot = m_slots[hunk % kSlots];
-        slot.hunk = hunk;
-        slot.state = State::Busy;
-        ++m_busy;
+        // A few hunks in a row for one taking of the lock: the lock and the
+        // wakes cost more than the decompression of a hunk, when shared.
+        const uint32_t first = m_next;
+        uint32_t count = 0;
+        for (; count < kWakeBatch && claimable(); ++count)
+        {
+            Slot& slot = m_slots[m_next % kSlots];
+            slot.hunk = m_next++;
+            slot.state = State::Busy;
+        }
+        m_busy += count;
         lock.unlock();
-        bool ok = image.loadHunk(hunk, slot.data.get());
+        bool ok[kWakeBatch];
+        for (uint32_t i = 0; i < count; ++i)
+            ok[i] = image.loadHunk(first + i, m_slots[(first + i) % kSlots].data.get());
         lock.lock();
-        slot.state = ok ? State::Ready : State::Failed;
-        --m_busy;
-        // A wake costs a system call: the reader is woken only once what it
-        // waits for is there.
+        for (uint32_t i = 0; i < count; ++i)
+            m_slots[(first + i) % kSlots].state = ok[i] ? State::Ready : State::Failed;
+        m_busy -= count;
+        // The reader is woken only once what it waits for is there.
         if (m_waitingFor && m_waitingFor()) m_done.notify_one();
     }
 }
@@ -226,11 +234,11 @@ void ChdReadAhead::restart(std::unique_lock<std::mutex>& lock, uint32_t hunk)
     m_window = 1;
 }
 
-bool ChdReadAhead::take(uint32_t hunk, uint8_t* out)
+uint32_t ChdReadAhead::take(uint32_t hunk, uint8_t* out, uint32_t most)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (hunk >= m_hunkCount) return false;
-    if (hunk < m_front || hunk - m_front >= m_window)
+    if (hunk >= m_hunkCount) return 0;
+    if (hunk < m_front || hunk - m_front > m_window) // the hunk after the window is in order too
         restart(lock, hunk);
     else if (hunk > m_front)
     {
@@ -248,7 +256,15 @@ bool ChdReadAhead::take(uint32_t hunk, uint8_t* out)
     }
     // Idle workers are woken for several hunks at once, not for each.
     const uint32_t room = std::min(m_front + m_window, m_hunkCount) - std::min(m_next, m_hunkCount);
-    if (m_idle > 0 && room >= std::min<uint32_t>(kWakeBatch, m_window)) m_wake.notify_all();
+    // One worker for each batch of hunks there is room for: a second one
+    // woken for the same batch would find nothing to do.
+    if (m_idle > 0 && room >= std::min<uint32_t>(kWakeBatch, m_window))
+    {
+        if (room >= 2 * kWakeBatch)
+            m_wake.notify_all();
+        else
+            m_wake.notify_one();
+    }
     // A reader that is ahead of the workers waits for a few hunks at once.
     const uint32_t last = std::min({hunk + kWakeBatch - 1, m_hunkCount - 1, m_front + m_window - 1});
     auto done = [this](uint32_t h)
@@ -264,8 +280,12 @@ bool ChdReadAhead::take(uint32_t hunk, uint8_t* out)
                     if (!done(h) && m_slots[h % kSlots].state != State::Free) return false;
                 return true;
             });
-    Slot& slot = m_slots[hunk % kSlots];
-    if (slot.state != State::Ready) return false;
-    memcpy(out, slot.data.get(), m_hunkBytes);
-    return true;
+    uint32_t taken = 0;
+    for (uint32_t h = hunk; taken < most && h < m_hunkCount && h - m_front < m_window; ++h, ++taken)
+    {
+        const Slot& slot = m_slots[h % kSlots];
+        if (slot.hunk != h || slot.state != State::Ready) break;
+        memcpy(out + size_t(taken) * m_hunkBytes, slot.data.get(), m_hunkBytes);
+    }
+    return taken;
 }

@@ -73,8 +73,10 @@ public:
     ChdReadAhead(const ChdReadAhead&) = delete;
     ChdReadAhead& operator=(const ChdReadAhead&) = delete;
 
-    // The hunk's bytes into `out`; false when it cannot be had (damaged).
-    bool take(uint32_t hunk, uint8_t* out);
+    // The hunk's bytes into `out`, followed by those of the hunks after it
+    // that are ready, `most` in all; returns how many. 0 when the hunk
+    // cannot be had (damaged).
+    uint32_t take(uint32_t hunk, uint8_t* out, uint32_t most);
 
 private:
     enum class State : uint8_t

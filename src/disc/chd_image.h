@@ -13,6 +13,7 @@ struct ChdSource;
 class ChdReadAhead;
 class ChdSpool;
 typedef struct _chd_file chd_file;
+struct libdeflate_decompressor;
 
 class ChdImage
 {
@@ -54,14 +55,18 @@ private:
     ChdImage() = default;
     // Whether libchdr may be asked for the hunk (see the adapter).
     bool hunkReadable(uint64_t hunk);
-    // Makes `hunk_` hold the hunk: read ahead on other threads once the
-    // reading goes in order, else here.
+    // Makes `hunk_` hold the hunk, and as many after it as the read-ahead
+    // has ready: read ahead on other threads once the reading goes in
+    // order, else here.
     bool fetch(uint64_t hunk);
+    // A cdzl hunk (its map entry `e`) decompressed into `out`.
+    bool inflateCdHunk(const uint8_t* e, uint8_t* out);
 
     std::unique_ptr<ChdSource> source_;
     chd_file* chd_ = nullptr;
     std::unique_ptr<uint8_t[]> hunk_;
-    uint64_t cachedHunk_ = UINT64_MAX;
+    uint64_t cachedHunk_ = UINT64_MAX; // the first hunk `hunk_` holds
+    uint32_t cachedCount_ = 0;         // and how many
     uint32_t hunkBytes_ = 0;
     uint32_t framesPerHunk_ = 0;
     uint32_t hunkCount_ = 0;
@@ -74,6 +79,8 @@ private:
     uint64_t fileSize_ = 0;
     uint32_t inOrder_ = 0; // hunks read one after the other
     bool noReadAhead_ = false;
+    libdeflate_decompressor* inflater_ = nullptr;
+    std::unique_ptr<uint8_t[]> packed_; // a hunk as stored, and its streams inflated
     std::shared_ptr<ChdSpool> spool_;
     std::unique_ptr<ChdReadAhead> ahead_; // last: its threads use the fields above
 };
