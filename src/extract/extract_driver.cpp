@@ -357,9 +357,10 @@ static bool installFromDisc(ExtractionSettings& settings)
 
     // A CHD's XA hunks are decompressed once: the counting pass keeps them
     // in a spool beside the install folder, which the writing pass reads
-    // back from the page cache. Only when the disc has room for the spool
-    // besides everything the install writes (a WAV sector holds at most
-    // 8064 bytes): else the writing pass decompresses them again.
+    // back from the page cache. Only when the disk has room for the spool
+    // (2448 bytes a frame, its subcode kept) besides everything the install
+    // writes (at most 8064 bytes of WAV a sector): else the writing pass
+    // decompresses them again.
     if (disc.chd)
         disc.chd->setSpool(ChdSpool::create(settings.outputDir, disc.chd->hunkBytes(), disc.chd->hunkCount(),
                                             xaSectors * (2448 + 8064) + levelSectors * 2 * kSectorData +
