@@ -5,13 +5,15 @@
 # (how fast they can be written at all), and ffmpeg decoding the same XA audio
 # into WAV files (the decoding work alone, without track cutting, level files
 # or reference files). Then installs the same disc from a CHD that chdman made
-# of it, decompression included. Reports times, ratios and peak memory.
+# of it, taking turns with chdman extracting that CHD, and checks that the
+# files are those of the CUE/BIN install. Reports times, ratios and peak
+# memory.
 #
 # Usage: bench/install.sh [BUILD_DIR] [SIZE_MB]
 #   BUILD_DIR  a build with bin/quillmere (default: build)
 #   SIZE_MB    size of the sample disc (default 700)
 # Environment: BENCH_DIR, the scratch folder (default /tmp/quillmere-bench);
-# it needs about 6 times SIZE_MB free.
+# it needs about 8 times SIZE_MB free.
 set -euo pipefail
 
 source "$(dirname "$0")/sample_disc.sh" "$@"
@@ -95,11 +97,23 @@ for round in 1 2 3 4 5; do
   rm -rf "$work/install"
 done
 
-cat "$chd" >/dev/null
-results+=("$(timed install-chd "$tool" install "$chd" "$work/install")")
-chdfiles=$(find "$work/install" -type f | wc -l)
+# What the CUE/BIN install wrote, to hold the CHD install's files against.
+digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum) | md5sum | cut -d' ' -f1; }
+"$tool" install "$cue" "$work/install" >/dev/null
+expected=$(digest "$work/install")
 rm -rf "$work/install"
-[ "$chdfiles" = "$files" ] || { echo "install.sh: the CHD installed $chdfiles files, the CUE/BIN $files" >&2; exit 1; }
+
+# The CHD install against chdman extracting the same CHD, taking turns
+# three times; the ratio of each pair, and of the medians.
+cat "$chd" >/dev/null
+for round in 1 2 3; do
+  results+=("$(timed chdman "${extractcd[@]}")")
+  rm -f "$work"/extracted.*
+  results+=("$(timed install-chd "$tool" install "$chd" "$work/install")")
+  got=$(digest "$work/install")
+  rm -rf "$work/install"
+  [ "$got" = "$expected" ] || { echo "install.sh: the CHD install differs from the CUE/BIN install" >&2; exit 1; }
+done
 
 python3 - "$size" "$files" "$bytes" "$ffbytes" "${results[@]}" <<'PY'
 import sys
@@ -113,7 +127,7 @@ rows = {label: sorted(times)[len(times) // 2] for label, times in runs.items()}
 print(f"sample disc: {size} MB; install wrote {files} files, {int(ours) / 1e6:.0f} MB "
       f"(ffmpeg's WAV files: {int(theirs) / 1e6:.0f} MB)")
 print(f"{'':10} {'seconds':>8} {'peak MB':>8}   (install and dd: median of {len(runs['install'])} runs)")
-for label in ('cat', 'dd', 'ffmpeg', 'install', 'install-chd'):
+for label in ('cat', 'dd', 'ffmpeg', 'install'):
     secs, kb = rows[label]
     peak = f"{int(kb) / 1024:.1f}" if kb != '-' else '-'
     print(f"{label:10} {secs:8.2f} {peak:>8}")
@@ -130,7 +144,14 @@ print(f"  best runs: install {bi:.2f} s, dd {bd:.2f} s, ratio {bi / bd:.2f}; "
       f"dd: {' '.join(f'{t:.2f}' for t, _ in runs['dd'])}")
 print(f"install / cat    = {i / c:.1f}")
 h, hkb = rows['install-chd']
-print(f"install-chd / install = {h / i:.2f}  (aim: at most 1.5)")
+x = rows['chdman'][0]
+pairs = [a[0] / b[0] for a, b in zip(runs['install-chd'], runs['chdman'])]
+print(f"chdman     {x:8.2f} {int(rows['chdman'][1]) / 1024 if rows['chdman'][1] != '-' else 0:8.1f}   "
+      f"(extractcd of the same CHD; it and install-chd: median of {len(pairs)} runs, taking turns)")
+print(f"install-chd {h:7.2f}")
+print(f"install-chd / chdman = {h / x:.2f}  (aim: at most 0.6; each pair: "
+      f"{' '.join(f'{r:.2f}' for r in pairs)}; files identical to the CUE/BIN install)")
+print(f"install-chd / install = {h / i:.2f}")
 if hkb != '-':
     print(f"install-chd peak memory = {int(hkb) / 1024:.1f} MB  (aim: under 64)")
 PY

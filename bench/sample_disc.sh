@@ -2,7 +2,9 @@
 # arguments: [BUILD_DIR] [SIZE_MB]. Finds the command-line tool (BUILD_DIR,
 # default build), makes the PlayStation sample disc of SIZE_MB (default 700)
 # and a CHD of it once in BENCH_DIR (default /tmp/quillmere-bench), and
-# defines `timed`. Sets root, tool, size, work, cue, bin and chd.
+# defines `timed` and the command `extractcd`. Sets root, tool, size, work, cue, bin and
+# chd. A grown sample disc is loud from start to end, as a game's music and
+# voices are, so its CHD compresses about as little as a game's.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -11,9 +13,11 @@ tool="$build/bin/quillmere"
 size="${2:-700}"
 work="${BENCH_DIR:-/tmp/quillmere-bench}"
 mkdir -p "$work"
-cue="$work/sample-$size.cue"
-bin="$work/sample-$size.bin"
-chd="$work/sample-$size.chd"
+# Named for its sound: a disc made by an older build of tones and long
+# silences is not the loud one measured now.
+cue="$work/loud-$size.cue"
+bin="$work/loud-$size.bin"
+chd="$work/loud-$size.chd"
 
 if [ ! -f "$bin" ] || [ ! -f "$cue" ]; then
   echo "making a sample disc of $size MB..." >&2
@@ -42,3 +46,8 @@ timed() { # label, command...: prints "label seconds peak_kb"
     echo "$label $(echo "$end - $start" | bc) -"
   fi
 }
+
+# chdman extracting the CHD to a CUE/BIN: one decompression of every hunk on
+# one core, and the bytes written; the reference for reading a CHD at all.
+# The caller removes $work/extracted.* after each run.
+extractcd=(chdman extractcd -f -i "$chd" -o "$work/extracted.cue" -ob "$work/extracted.bin")

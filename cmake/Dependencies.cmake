@@ -53,6 +53,8 @@ endif()
 add_library(chdr STATIC ${chdr_sources})
 target_include_directories(chdr SYSTEM PUBLIC ${CHDR_DIR}/include)
 target_include_directories(chdr PRIVATE ${CHDR_DIR}/deps/lzma-24.05/include ${ZSTD_INCLUDE_DIR})
+# Its settings header, without the checksum of each hunk (see that header).
+target_include_directories(chdr BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/libchdr)
 target_compile_definitions(chdr PRIVATE Z7_ST)
 target_compile_options(chdr PRIVATE -w -O3)
 if(QUILLMERE_SANITIZE)
@@ -63,3 +65,8 @@ if(QUILLMERE_SANITIZE)
 endif()
 set_target_properties(chdr PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(chdr PUBLIC ZLIB::ZLIB ${ZSTD_LIBRARY})
+
+# libdeflate, for the deflated hunks of a CHD (twice as fast as zlib there);
+# linked in, so that the programs need no library more at run time.
+find_path(DEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(DEFLATE_LIBRARY NAMES libdeflate.a deflate REQUIRED)

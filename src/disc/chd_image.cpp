@@ -5,12 +5,20 @@
 // that a looped metadata chain ends.
 #include "disc/chd_image.h"
 
+#include "disc/chd_hunks.h"
+
 #include <libchdr/chd.h>
+extern "C"
+{
+#include <libchdr/cdrom.h>
+}
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 struct ChdSource
@@ -36,10 +44,14 @@ constexpr uint64_t kMaxFrames = 500000;
 // Reads one libchdr call may make: a hunk takes one or two, opening a few,
 // and a metadata lookup one per entry of the chain.
 constexpr int kReadBudget = 4096;
+// Hunks taken from the read-ahead at once, when as many are ready: each
+// taking holds its lock, which the threads that decompress wait for.
+constexpr uint32_t kHunksTaken = 4;
 
 // Kinds of a hunk in a version 5 map, as libchdr stores them unpacked.
 constexpr uint8_t kHunkCodecLast = 3; // 0-3: compressed by codec 0-3
-constexpr uint8_t kHunkSelf = 5;      // a copy of an earlier hunk
+constexpr uint8_t kHunkUncompressed = 4;
+constexpr uint8_t kHunkSelf = 5; // a copy of an earlier hunk
 
 constexpr const char* kDamaged = "The CHD image is damaged or cut short.";
 constexpr const char* kNotCd = "Not a CD image.";
@@ -160,11 +172,6 @@ uint32_t sectorBytesOf(const char* type)
 bool ChdImage::signature(const uint8_t* head, size_t size)
 {
     return size >= 8 && memcmp(head, "MComprHD", 8) == 0;
-}
-
-ChdImage::~ChdImage()
-{
-    if (chd_) chd_close(chd_);
 }
 
 std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& error)
@@ -337,7 +344,8 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     image->hunkBytes_ = hunkBytes;
     image->framesPerHunk_ = hunkBytes / kFrameBytes;
     image->hunkCount_ = uint32_t(hunks);
-    image->hunk_.reset(new uint8_t[hunkBytes]);
+    image->fd_ = fd;
+    image->fileSize_ = size;
     return image;
 }
 
@@ -373,23 +381,144 @@ bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& dama
         size_t n = std::min<size_t>(length, sectorBytes_ - within);
         uint64_t absolute = firstFrame_ + frame;
         uint64_t hunk = absolute / framesPerHunk_;
-        if (hunk != cachedHunk_)
+        if (hunk < cachedHunk_ || hunk - cachedHunk_ >= cachedCount_)
         {
-            source_->budget = kReadBudget;
-            if (!hunkReadable(hunk) || chd_read(chd_, uint32_t(hunk), hunk_.get()) != CHDERR_NONE)
+            if (!fetch(hunk))
             {
                 cachedHunk_ = UINT64_MAX;
+                cachedCount_ = 0;
                 // The first sector of the track the failed hunk holds.
                 uint64_t first = std::max<uint64_t>(hunk * framesPerHunk_, firstFrame_) - firstFrame_;
                 damage = "The disc image is damaged at sector " + std::to_string(first) + ".";
                 return false;
             }
-            cachedHunk_ = hunk;
         }
-        memcpy(dst, hunk_.get() + (absolute % framesPerHunk_) * kFrameBytes + within, n);
+        memcpy(dst,
+               hunk_.get() + (hunk - cachedHunk_) * hunkBytes_ + (absolute % framesPerHunk_) * kFrameBytes +
+                   within,
+               n);
         dst += n;
         offset += n;
         length -= n;
     }
     return true;
+}
+
+ChdImage::~ChdImage()
+{
+    ahead_.reset();
+    if (chd_) chd_close(chd_);
+    if (inflater_) libdeflate_free_decompressor(inflater_);
+}
+
+// A hunk of the codec chdman calls cdzl: the frames whose sync pattern and
+// error correction chdman left out (a bit each), the length of the sector
+// data's stream, then the sector data and the subcode, each deflated alone.
+// libchdr inflates them through zlib, which takes twice as long as
+// libdeflate; this gives the same bytes, and refuses what zlib would only
+// have half decoded (the checksum refuses it anyway).
+bool ChdImage::inflateCdHunk(const uint8_t* e, uint8_t* out)
+{
+    const uint32_t length = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
+    const uint32_t frames = framesPerHunk_, ecc = (frames + 7) / 8;
+    const uint32_t lengthBytes = hunkBytes_ < 65536 ? 2 : 3;
+    if (!inflater_ && !(inflater_ = libdeflate_alloc_decompressor())) return false;
+    if (!packed_) packed_.reset(new uint8_t[size_t(hunkBytes_) * 2]);
+    uint8_t* packed = packed_.get();
+    uint8_t* sectors = packed + hunkBytes_; // then the subcode
+    // hunkReadable has checked the lengths; the map, that the hunk fits.
+    if (length > hunkBytes_ || !preadAll(fd_, get48(e + 4), packed, length)) return false;
+    uint32_t base = uint32_t(packed[ecc]) << 8 | packed[ecc + 1];
+    if (lengthBytes == 3) base = base << 8 | packed[ecc + 2];
+    const uint32_t head = ecc + lengthBytes;
+    if (libdeflate_deflate_decompress(inflater_, packed + head, base, sectors,
+                                      size_t(frames) * CD_MAX_SECTOR_DATA, nullptr) != LIBDEFLATE_SUCCESS ||
+        libdeflate_deflate_decompress(inflater_, packed + head + base, length - head - base,
+                                      sectors + size_t(frames) * CD_MAX_SECTOR_DATA,
+                                      size_t(frames) * CD_MAX_SUBCODE_DATA, nullptr) != LIBDEFLATE_SUCCESS)
+        return false;
+    static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        uint8_t* frame = out + size_t(f) * kFrameBytes;
+        memcpy(frame, sectors + size_t(f) * CD_MAX_SECTOR_DATA, CD_MAX_SECTOR_DATA);
+        memcpy(frame + CD_MAX_SECTOR_DATA,
+               sectors + size_t(frames) * CD_MAX_SECTOR_DATA + size_t(f) * CD_MAX_SUBCODE_DATA,
+               CD_MAX_SUBCODE_DATA);
+        if (packed[f / 8] & (1 << (f % 8)))
+        {
+            memcpy(frame, sync, sizeof sync);
+            ecc_generate(frame);
+        }
+    }
+    return true;
+}
+
+bool ChdImage::loadHunk(uint32_t hunk, uint8_t* out)
+{
+    if (hunk >= hunkCount_) return false;
+    if (spool_ && spool_->get(hunk, out)) return true;
+    source_->budget = kReadBudget;
+    if (!hunkReadable(hunk)) return false;
+    const uint8_t* own = map_ ? map_ + uint64_t(hunk) * 12 : nullptr;
+    if (own && own[0] == kHunkSelf) own = map_ + get48(own + 4) * 12;
+    if (own && own[0] <= kHunkCodecLast && codecs_[own[0]] == CHD_CODEC_CD_ZLIB)
+    {
+        if (!inflateCdHunk(own, out)) return false;
+    }
+    else if (chd_read(chd_, hunk, out) != CHDERR_NONE)
+        return false;
+    // libchdr is built without its own check of the checksum (see
+    // cmake/libchdr); a copy of another hunk has that hunk's checksum.
+    if (map_)
+    {
+        const uint8_t* e = map_ + uint64_t(hunk) * 12;
+        if (e[0] == kHunkSelf) e = map_ + get48(e + 4) * 12;
+        if (e[0] <= kHunkUncompressed && chdCrc16(out, hunkBytes_) != (uint32_t(e[10]) << 8 | e[11]))
+            return false;
+    }
+    if (spool_) spool_->put(hunk, out);
+    return true;
+}
+
+void ChdImage::setSpool(std::shared_ptr<ChdSpool> spool)
+{
+    ahead_.reset(); // its openings were made with the old spool
+    inOrder_ = 0;
+    spool_ = std::move(spool);
+}
+
+bool ChdImage::fetch(uint64_t hunk)
+{
+    // Decompression is nearly all the work of reading a CHD, and hunks are
+    // independent: once a reader goes through the image in order, the hunks
+    // ahead of it are decompressed on every processor. A reader that jumps
+    // about (a directory here, a small file there) never starts it.
+    inOrder_ = hunk == cachedHunk_ + cachedCount_ ? inOrder_ + 1 : 0;
+    if (!ahead_ && !noReadAhead_ && inOrder_ >= 2)
+    {
+        unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+        std::vector<std::unique_ptr<ChdImage>> openings;
+        std::string error;
+        for (unsigned i = 0; threads >= 2 && i < threads; ++i)
+        {
+            std::unique_ptr<ChdImage> opening = open(fd_, fileSize_, error);
+            if (!opening) break;
+            opening->noReadAhead_ = true;
+            opening->spool_ = spool_;
+            openings.push_back(std::move(opening));
+        }
+        if (openings.size() >= 2)
+        {
+            ahead_ = std::make_unique<ChdReadAhead>(std::move(openings), hunkBytes_, hunkCount_);
+            hunk_.reset(); // room for several hunks now
+        }
+        else
+            noReadAhead_ = true; // one thread: nothing to gain
+    }
+    if (!hunk_) hunk_.reset(new uint8_t[size_t(hunkBytes_) * (ahead_ ? kHunksTaken : 1)]);
+    cachedHunk_ = hunk;
+    cachedCount_ = ahead_ ? ahead_->take(uint32_t(hunk), hunk_.get(), kHunksTaken)
+                          : uint32_t(loadHunk(uint32_t(hunk), hunk_.get()));
+    return cachedCount_ > 0;
 }

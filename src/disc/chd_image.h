@@ -10,7 +10,10 @@
 #include <string>
 
 struct ChdSource;
+class ChdReadAhead;
+class ChdSpool;
 typedef struct _chd_file chd_file;
+struct libdeflate_decompressor;
 
 class ChdImage
 {
@@ -35,15 +38,35 @@ public:
     // the message for the user.
     bool read(uint64_t offset, void* out, size_t length, std::string& damage);
 
+    uint32_t hunkBytes() const { return hunkBytes_; }
+    uint32_t hunkCount() const { return hunkCount_; }
+
+    // Decompressed hunks are kept in `spool` and taken from it when kept
+    // (null: none); shared by every opening of one image in a job.
+    void setSpool(std::shared_ptr<ChdSpool> spool);
+    const std::shared_ptr<ChdSpool>& spool() const { return spool_; }
+
+    // One hunk's bytes (frames with their subcode) into `out`, from the
+    // spool or decompressed on the calling thread; false when it is damaged.
+    // For the image's one reader, or for a read-ahead's own opening.
+    bool loadHunk(uint32_t hunk, uint8_t* out);
+
 private:
     ChdImage() = default;
     // Whether libchdr may be asked for the hunk (see the adapter).
     bool hunkReadable(uint64_t hunk);
+    // Makes `hunk_` hold the hunk, and as many after it as the read-ahead
+    // has ready: read ahead on other threads once the reading goes in
+    // order, else here.
+    bool fetch(uint64_t hunk);
+    // A cdzl hunk (its map entry `e`) decompressed into `out`.
+    bool inflateCdHunk(const uint8_t* e, uint8_t* out);
 
     std::unique_ptr<ChdSource> source_;
     chd_file* chd_ = nullptr;
     std::unique_ptr<uint8_t[]> hunk_;
-    uint64_t cachedHunk_ = UINT64_MAX;
+    uint64_t cachedHunk_ = UINT64_MAX; // the first hunk `hunk_` holds
+    uint32_t cachedCount_ = 0;         // and how many
     uint32_t hunkBytes_ = 0;
     uint32_t framesPerHunk_ = 0;
     uint32_t hunkCount_ = 0;
@@ -52,4 +75,12 @@ private:
     uint32_t sectorBytes_ = 0;
     const uint8_t* map_ = nullptr; // libchdr's unpacked map, 12 bytes a hunk
     uint32_t codecs_[4] = {};      // the codec of each compressed kind of hunk
+    int fd_ = -1;                  // the caller's, kept for the read-ahead's openings
+    uint64_t fileSize_ = 0;
+    uint32_t inOrder_ = 0; // hunks read one after the other
+    bool noReadAhead_ = false;
+    libdeflate_decompressor* inflater_ = nullptr;
+    std::unique_ptr<uint8_t[]> packed_; // a hunk as stored, and its streams inflated
+    std::shared_ptr<ChdSpool> spool_;
+    std::unique_ptr<ChdReadAhead> ahead_; // last: its threads use the fields above
 };

@@ -2,6 +2,9 @@
 // work and run it in a fixed order, keeping the job record up to date.
 #include "extract/extract_driver.h"
 
+#include "disc/chd_hunks.h"
+#include "disc/chd_image.h"
+
 #include "extract/output_files.h"
 #include "extract/reference_files.h"
 #include "extract/scratch.h"
@@ -141,7 +144,10 @@ bool runPass(Disc& disc, const std::vector<XaJob>& jobs, Pass& pass, uint64_t to
         if (!own->chd || own->sectorSize != disc.sectorSize || own->stream.size != disc.stream.size)
             own.reset();
         else
+        {
             own->checkReads = disc.checkReads;
+            own->chd->setSpool(disc.chd->spool());
+        }
     }
     std::vector<std::exception_ptr> errors(jobs.size());
     std::vector<char> finished(jobs.size(), 0);
@@ -349,6 +355,17 @@ static bool installFromDisc(ExtractionSettings& settings)
     uint64_t levelSectors = 0;
     for (const LevelJob& job : levelJobs) levelSectors += sectorsOf(job.file.size);
 
+    // A CHD's XA hunks are decompressed once: the counting pass keeps them
+    // in a spool beside the install folder, which the writing pass reads
+    // back from the page cache. Only when the disk has room for the spool
+    // (2448 bytes a frame, its subcode kept) besides everything the install
+    // writes (at most 8064 bytes of WAV a sector): else the writing pass
+    // decompresses them again.
+    if (disc.chd)
+        disc.chd->setSpool(ChdSpool::create(settings.outputDir, disc.chd->hunkBytes(), disc.chd->hunkCount(),
+                                            xaSectors * (2448 + 8064) + levelSectors * 2 * kSectorData +
+                                                4 * uint64_t(disc.chd->hunkBytes())));
+
     // The writing pass reads every XA sector again and checks it then. It
     // decodes each sector from where the counting pass found its stream.
     Pass counting{settings, settings.outputDir, true, 0};
@@ -375,6 +392,7 @@ static bool installFromDisc(ExtractionSettings& settings)
         reportCancelled(settings);
         return false;
     }
+    if (disc.chd) disc.chd->setSpool(nullptr); // its space is the level files' now
     uint64_t levelDone = 0;
     for (const LevelJob& job : levelJobs)
         if (!copyLevelFile(disc, job, settings, levelDone, levelSectors))

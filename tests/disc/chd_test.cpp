@@ -1,6 +1,7 @@
 // CHD images made by chdman from the sample discs: they read, list, cat and
 // install byte for byte as the CUE/BIN and the ISO they were made from, and a
 // damaged or unusable CHD is refused with a message that says why.
+#include "disc/chd_hunks.h"
 #include "disc/chd_image.h"
 #include "disc/disc_files.h"
 #include "disc_fixture.h"
@@ -14,6 +15,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
+
+// libchdr's own checksum of a hunk, a byte at a time.
+extern "C" uint16_t crc16(const void* data, uint32_t length);
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -34,6 +40,8 @@ protected:
         const std::string tool = QUILLMERE_TOOL;
         ASSERT_EQ(0, runCommand(tool + " sample-disc " + q(*dir / "psx.cue")));
         ASSERT_EQ(0, runCommand(tool + " sample-disc --pc " + q(*dir / "pc.iso")));
+        // A grown disc: loud audio throughout, which compresses little.
+        ASSERT_EQ(0, runCommand(tool + " sample-disc --size 3 " + q(*dir / "loud.cue")));
         // chdman's default codecs for a CD (cdlz, cdzl, cdfl), each alone,
         // and none at all.
         const std::pair<const char*, const char*> made[] = {
@@ -42,10 +50,13 @@ protected:
             {"psx-cdfl.chd", "-c cdfl"},
             {"psx-none.chd", "-c none"},
             {"pc.chd", ""},
+            {"loud.chd", ""},
         };
         for (const auto& [name, codecs] : made)
         {
-            std::string source = std::string(name).starts_with("pc") ? "pc.iso" : "psx.cue";
+            std::string source = std::string(name).starts_with("pc")     ? "pc.iso"
+                                 : std::string(name).starts_with("loud") ? "loud.cue"
+                                                                         : "psx.cue";
             ASSERT_EQ(0, runCommand("chdman createcd " + std::string(codecs) + " -i " + q(*dir / source) +
                                     " -o " + q(*dir / name) + " >/dev/null 2>&1"))
                 << name;
@@ -152,6 +163,112 @@ TEST_F(Chd, ListsCatsAndInstallsAsItsSource)
         EXPECT_GT(installed.size(), 10u);
         EXPECT_TRUE(tree(b) == installed) << chd;
     }
+}
+
+TEST(ChdCrc, IsLibchdrsChecksum)
+{
+    std::mt19937 random(7);
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 100, 8 * 2448})
+    {
+        Bytes data(length);
+        for (uint8_t& b : data) b = uint8_t(random());
+        EXPECT_EQ(chdCrc16(data.data(), length), crc16(data.data(), uint32_t(length))) << length;
+    }
+}
+
+// Reading ahead on other threads gives the image's bytes however it is read:
+// in order, skipping forward, going back, and through two openings at once.
+TEST_F(Chd, ReadsTheSameInAnyOrder)
+{
+    const Bytes bin = readBytes(*dir / "loud.bin");
+    const uint32_t sectors = uint32_t(bin.size() / kSectorRaw);
+    ASSERT_GT(sectors, 1000u);
+    struct Pattern
+    {
+        const char* name;
+        uint32_t first, step, count; // runs of `count` sectors, `step` apart
+    };
+    const Pattern patterns[] = {
+        {"in order, a sector at a time", 0, 1, 1},
+        {"in order, runs across hunks", 0, 13, 13},
+        {"skipping forward", 3, 50, 5},
+        {"skipping far", 0, 333, 20},
+    };
+    for (const Pattern& p : patterns)
+    {
+        Disc disc(*dir / "loud.chd");
+        ASSERT_TRUE(disc.chd) << disc.error;
+        Bytes run(size_t(p.count) * kSectorRaw);
+        for (uint32_t s = p.first; s < sectors; s += p.step)
+        {
+            uint32_t n = std::min(p.count, sectors - s);
+            ASSERT_TRUE(readRawSectors(disc, s, n, run.data())) << p.name << " " << s;
+            ASSERT_TRUE(std::equal(run.begin(), run.begin() + n * kSectorRaw, bin.begin() + s * kSectorRaw))
+                << p.name << " " << s;
+        }
+    }
+
+    // Two openings read the two halves side by side, each in order, then
+    // one goes back to the start.
+    Disc a(*dir / "loud.chd"), b(*dir / "loud.chd");
+    uint8_t one[kSectorRaw];
+    for (uint32_t s = 0; s < sectors / 2; ++s)
+        for (auto [disc, at] : {std::pair{&a, s}, std::pair{&b, sectors / 2 + s}})
+        {
+            ASSERT_TRUE(readRawSector(*disc, at, one)) << at;
+            ASSERT_TRUE(std::equal(one, one + kSectorRaw, bin.begin() + size_t(at) * kSectorRaw)) << at;
+        }
+    ASSERT_TRUE(readRawSector(b, 0, one));
+    EXPECT_TRUE(std::equal(one, one + kSectorRaw, bin.begin()));
+}
+
+// A disc of loud audio installs from its CHD as from its CUE sheet, its
+// hunks decompressed once through a spool; the spool is seen nowhere, also
+// when the install folder does not exist yet and the spool goes above it.
+TEST_F(Chd, AGrownDiscInstallsAsItsSourceAndLeavesNothingElse)
+{
+    int status = 0;
+    const fs::path a = *dir / "loud-from-cue", b = *dir / "loud-chd" / "deeper";
+    std::string done = tool("install " + q(*dir / "loud.cue") + " " + q(a), &status);
+    ASSERT_EQ(status, 0);
+    fs::create_directory(*dir / "loud-chd");
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(dir->path)) before.insert(e.path().filename());
+    EXPECT_EQ(tool("install " + q(*dir / "loud.chd") + " " + q(b), &status), done);
+    EXPECT_EQ(status, 0);
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir->path)) after.insert(e.path().filename());
+    EXPECT_EQ(after, before);
+    std::vector<fs::path> above;
+    for (const auto& e : fs::directory_iterator(*dir / "loud-chd")) above.push_back(e.path().filename());
+    EXPECT_EQ(above, std::vector<fs::path>{"deeper"});
+    auto installed = tree(a);
+    EXPECT_GT(installed.size(), 20u);
+    EXPECT_TRUE(tree(b) == installed);
+}
+
+TEST(ChdSpool, KeepsHunksWhereNoOneSeesThem)
+{
+    TempDir dir;
+    fs::create_directory(dir / "game");
+    // A folder not made yet: the spool goes in the nearest one above.
+    auto spool = ChdSpool::create(dir / "game" / "not" / "yet", 16, 4, 1000);
+    ASSERT_TRUE(spool);
+    const uint8_t hunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t out[16] = {};
+    EXPECT_FALSE(spool->get(2, out)) << "not kept yet";
+    spool->put(2, hunk);
+    spool->put(4, hunk); // past the end: not kept
+    ASSERT_TRUE(spool->get(2, out));
+    EXPECT_TRUE(std::equal(out, out + 16, hunk));
+    EXPECT_FALSE(spool->get(1, out));
+    EXPECT_FALSE(spool->get(4, out));
+    EXPECT_EQ(spool->kept(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir / "game"));
+    spool.reset();
+    EXPECT_TRUE(fs::is_empty(dir / "game"));
+    // No room for the job's files besides: no spool.
+    EXPECT_FALSE(ChdSpool::create(dir / "game", 16, 4, UINT64_MAX));
 }
 
 // The CHD with its bytes changed where `patch` says.

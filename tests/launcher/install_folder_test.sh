@@ -20,7 +20,7 @@ app="$work/moved"
 
 # What the folder holds.
 for f in TansyLauncher quillmere libSDL3.so.0 licenses/SDL3.txt licenses/Dear-ImGui.txt licenses/Roboto.txt \
-  licenses/Apache-2.0.txt licenses/libchdr.txt licenses/LZMA-SDK.txt; do
+  licenses/Apache-2.0.txt licenses/libchdr.txt licenses/LZMA-SDK.txt licenses/libdeflate.txt; do
   [ -e "$app/$f" ] || fail "the release folder has no $f"
 done
 grep -q "Altered source versions must be plainly marked" "$app/licenses/SDL3.txt" ||
@@ -38,6 +38,7 @@ grep -q "libSDL3.so.0 => $app/libSDL3.so.0 " "$work/ldd.txt" || fail "SDL3 is no
 ! grep -q "not found" "$work/ldd.txt" || fail "unresolved libraries: $(grep 'not found' "$work/ldd.txt")"
 ! grep -q -e "$build" -e "$cache" "$work/ldd.txt" || fail "a library from the build or the cache: $(cat "$work/ldd.txt")"
 ldd "$app/quillmere" | grep -q -e "$build" -e "$cache" && fail "quillmere loads from the build or the cache"
+ldd "$app/quillmere" | grep -q libdeflate && fail "quillmere loads libdeflate, which is linked in"
 version=$("$app/quillmere" --version) || fail "quillmere --version from the release folder"
 case "$version" in *v[0-9]*.[0-9]*.[0-9]*) ;; *) fail "quillmere --version printed '$version'" ;; esac
 
