@@ -62,6 +62,24 @@ protected:
     TempDir out;
     fs::path root;
 };
+
+// Exports language 1 from a fresh copy of the game spoiled by `spoil` into
+// `pack`: the export must fail with `message` ("@" stands for the game
+// folder) and leave no pack.
+void expectSpoiledExportFails(const std::function<void(const fs::path&)>& spoil, std::string message,
+                              const fs::path& pack, bool textures = false)
+{
+    TempDir fresh;
+    writeGame(fresh.path);
+    spoil(fresh.path);
+    openSource(fresh.path);
+    Result r = exportPack(1, pack, nullptr, true, textures);
+    EXPECT_FALSE(r.ok);
+    size_t at = message.find('@');
+    if (at != std::string::npos) message.replace(at, 1, fresh.path.string());
+    EXPECT_EQ(r.message, message);
+    EXPECT_FALSE(fs::exists(pack));
+}
 } // namespace
 
 TEST_F(ExportDriver, WheelPictureOfEachLanguage)
@@ -182,7 +200,7 @@ TEST_F(ExportDriver, FailuresLeaveNoPack)
     {
         const char* what;
         std::function<void(const fs::path&)> spoil;
-        std::string message;
+        std::string message; // "@" stands for the game folder
     } cases[] = {
         {"no Wheel page file", [](const fs::path& g) { fs::remove(g / "Levels/Wheel/wheel.dav"); },
          "Cannot read the Wheel level's pictures."},
@@ -202,24 +220,13 @@ TEST_F(ExportDriver, FailuresLeaveNoPack)
         {"damaged level text",
          [](const fs::path& g)
          { put(g / "Levels/LEV07/LEV07.MLT", levelText(wheelBlocks(7)).substr(0, 11)); },
-         "Cannot read " + (root / "Levels/LEV07/LEV07.MLT").string() + "."},
+         "Cannot read @/Levels/LEV07/LEV07.MLT."},
     };
     int n = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        TempDir fresh;
-        writeGame(fresh.path);
-        c.spoil(fresh.path);
-        openSource(fresh.path);
-        fs::path pack = out.path / std::to_string(n++);
-        Result r = exportPack(1, pack);
-        EXPECT_FALSE(r.ok);
-        std::string message = c.message;
-        size_t at = message.find(root.string());
-        if (at != std::string::npos) message.replace(at, root.string().size(), fresh.path.string());
-        EXPECT_EQ(r.message, message);
-        EXPECT_FALSE(fs::exists(pack));
+        expectSpoiledExportFails(c.spoil, c.message, out.path / std::to_string(n++));
     }
 }
 
@@ -343,18 +350,7 @@ TEST_F(ExportDriver, FilesThatAreNoFilesEndTheExport)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        TempDir fresh;
-        writeGame(fresh.path);
-        c.spoil(fresh.path);
-        openSource(fresh.path);
-        fs::path pack = out.path / std::to_string(n++);
-        Result r = exportPack(1, pack, nullptr, true, c.textures);
-        EXPECT_FALSE(r.ok);
-        std::string message = c.message;
-        size_t at = message.find('@');
-        if (at != std::string::npos) message.replace(at, 1, fresh.path.string());
-        EXPECT_EQ(r.message, message);
-        EXPECT_FALSE(fs::exists(pack));
+        expectSpoiledExportFails(c.spoil, c.message, out.path / std::to_string(n++), c.textures);
     }
 }
 
