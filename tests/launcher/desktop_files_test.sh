@@ -59,8 +59,10 @@ assert root.find("launchable").get("type") == "desktop-id"
 assert root.find("content_rating").get("type") == "oars-1.1"
 releases = root.findall("releases/release")
 assert [r.get("version") for r in releases] == [version], [r.get("version") for r in releases]
-# One licence for each body of code the folder carries, beside its own.
+# The project's own licence first, then one for each body of code the folder
+# carries.
 licences = text("project_license").split(" AND ")
+assert licences[0] == "GPL-3.0-or-later", licences
 for spdx in ["Zlib", "MIT", "BSD-3-Clause", "Apache-2.0", "LicenseRef-public-domain"]:
     assert spdx in licences, (spdx, licences)
 assert text("metadata_license") == "CC0-1.0"

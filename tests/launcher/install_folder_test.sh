@@ -26,6 +26,10 @@ done
 grep -q "Altered source versions must be plainly marked" "$app/licenses/SDL3.txt" ||
   fail "licenses/SDL3.txt is not SDL's (zlib) licence"
 grep -q "MIT License" "$app/licenses/Dear-ImGui.txt" || fail "licenses/Dear-ImGui.txt is not the MIT licence"
+# The project's own licence and README at the top, the licence word for word
+# Debian's copy of the GPL version 3.
+cmp -s "$app/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the text of the GPL version 3"
+grep -q "^# Quillmere launcher" "$app/README.md" || fail "the release folder has no README.md"
 
 # Run paths: only the program's own folder; SDL3 resolved inside it.
 for f in "$app/TansyLauncher" "$app/quillmere" "$app"/libSDL3.so*; do

@@ -2,6 +2,7 @@
 // the launcher window and this tool share the same library.
 #include "command_table.h"
 #include "commands.h"
+#include "launcher/version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     }
     if (strcmp(argv[1], "--version") == 0)
     {
-        printf("quillmere %s\n", QUILLMERE_VERSION);
+        Version_Print(stdout, "quillmere");
         return 0;
     }
     for (const Command& c : kCommands)
