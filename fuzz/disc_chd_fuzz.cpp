@@ -2,7 +2,7 @@
 // disc, read its first sectors raw and as user data, check them, list its
 // file systems and read the start of every file.
 #include "disc/chd_image.h"
-#include "disc/sector_check.h"
+#include "disc/image_check.h"
 #include "disc_fuzz_image.h"
 
 #include <sys/mman.h>

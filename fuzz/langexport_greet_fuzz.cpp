@@ -1,6 +1,6 @@
 // Greeting files on arbitrary bytes: the records of each language are read up
 // to the last whole one, and nothing is read outside the file.
-#include "langexport/export_internal.h"
+#include "langexport/export_pack.h"
 
 #include <cstddef>
 #include <cstdint>

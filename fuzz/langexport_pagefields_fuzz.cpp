@@ -1,7 +1,7 @@
 // The page-file fields the export driver reads itself (the wheel's slots and
 // the font's record) on arbitrary bytes: a picture or nothing, and no read
 // outside the data.
-#include "langexport/export_internal.h"
+#include "langexport/export_driver.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Level text files on arbitrary bytes: the language walk and the Wheel's menu
 // lines either read or refuse, and never read outside the file. The checksums
 // are made right first (on a copy) so that the walk itself gets the input.
-#include "langexport/export_internal.h"
+#include "langexport/export_pack.h"
+#include "langexport/export_text.h"
 #include "langexport/langexport.h"
 
 #include <cstddef>

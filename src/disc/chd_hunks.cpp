@@ -1,7 +1,5 @@
 #include "disc/chd_hunks.h"
 
-#include "disc/chd_image.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -153,12 +151,11 @@ void ChdSpool::put(uint32_t hunk, const uint8_t* data)
     if (m_have[hunk].exchange(1, std::memory_order_release) == 0) m_kept.fetch_add(1);
 }
 
-ChdReadAhead::ChdReadAhead(std::vector<std::unique_ptr<ChdImage>> workers, uint32_t hunkBytes,
-                           uint32_t hunkCount)
-    : m_images(std::move(workers)), m_hunkBytes(hunkBytes), m_hunkCount(hunkCount), m_slots(kSlots)
+ChdReadAhead::ChdReadAhead(std::vector<ChdHunkLoader> workers, uint32_t hunkBytes, uint32_t hunkCount)
+    : m_loaders(std::move(workers)), m_hunkBytes(hunkBytes), m_hunkCount(hunkCount), m_slots(kSlots)
 {
     for (Slot& slot : m_slots) slot.data.reset(new uint8_t[hunkBytes]);
-    for (auto& image : m_images) m_threads.emplace_back([this, &image] { work(*image); });
+    for (auto& load : m_loaders) m_threads.emplace_back([this, &load] { work(load); });
 }
 
 ChdReadAhead::~ChdReadAhead()
@@ -177,7 +174,7 @@ bool ChdReadAhead::claimable() const
            m_slots[m_next % kSlots].state == State::Free;
 }
 
-void ChdReadAhead::work(ChdImage& image)
+void ChdReadAhead::work(ChdHunkLoader& load)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;)
@@ -203,7 +200,7 @@ void ChdReadAhead::work(ChdImage& image)
         lock.unlock();
         bool ok[kWakeBatch];
         for (uint32_t i = 0; i < count; ++i)
-            ok[i] = image.loadHunk(first + i, m_slots[(first + i) % kSlots].data.get());
+            ok[i] = load(first + i, m_slots[(first + i) % kSlots].data.get());
         lock.lock();
         for (uint32_t i = 0; i < count; ++i)
             m_slots[(first + i) % kSlots].state = ok[i] ? State::Ready : State::Failed;

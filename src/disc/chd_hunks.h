@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-class ChdImage;
-
 // The checksum a CHD keeps for each hunk: CRC-16 with the polynomial 0x1021,
 // starting from 0xFFFF, most significant bit first; eight bytes a step.
 uint16_t chdCrc16(const uint8_t* data, size_t length);
@@ -58,6 +56,10 @@ private:
     std::atomic<uint64_t> m_kept{0};
 };
 
+// Decompresses one hunk of an image into `out` (a hunk's bytes); false when
+// the hunk is damaged. Each is called from one thread at a time.
+using ChdHunkLoader = std::function<bool(uint32_t hunk, uint8_t* out)>;
+
 // Decompresses the hunks that follow the one asked for, on threads of their
 // own, each through an opening of the image of its own (a libchdr handle is
 // for one thread). At most a window of hunks is held; it grows while the
@@ -66,9 +68,9 @@ private:
 class ChdReadAhead
 {
 public:
-    // `workers` hold one opening each; `hunkBytes` and `hunkCount` are the
-    // image's.
-    ChdReadAhead(std::vector<std::unique_ptr<ChdImage>> workers, uint32_t hunkBytes, uint32_t hunkCount);
+    // `workers` load through one opening each, which they hold until the
+    // read-ahead is gone; `hunkBytes` and `hunkCount` are the image's.
+    ChdReadAhead(std::vector<ChdHunkLoader> workers, uint32_t hunkBytes, uint32_t hunkCount);
     ~ChdReadAhead(); // waits for the hunks under way (a few milliseconds)
     ChdReadAhead(const ChdReadAhead&) = delete;
     ChdReadAhead& operator=(const ChdReadAhead&) = delete;
@@ -92,12 +94,12 @@ private:
         State state = State::Free;
         std::unique_ptr<uint8_t[]> data;
     };
-    void work(ChdImage& image);
+    void work(ChdHunkLoader& load);
     void restart(std::unique_lock<std::mutex>& lock, uint32_t hunk);
     bool claimable() const;
     void waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
-    std::vector<std::unique_ptr<ChdImage>> m_images;
+    std::vector<ChdHunkLoader> m_loaders;
     uint32_t m_hunkBytes;
     uint32_t m_hunkCount;
     std::vector<Slot> m_slots;

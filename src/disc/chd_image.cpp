@@ -498,15 +498,15 @@ bool ChdImage::fetch(uint64_t hunk)
     if (!ahead_ && !noReadAhead_ && inOrder_ >= 2)
     {
         unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-        std::vector<std::unique_ptr<ChdImage>> openings;
+        std::vector<ChdHunkLoader> openings;
         std::string error;
         for (unsigned i = 0; threads >= 2 && i < threads; ++i)
         {
-            std::unique_ptr<ChdImage> opening = open(fd_, fileSize_, error);
+            std::shared_ptr<ChdImage> opening = open(fd_, fileSize_, error);
             if (!opening) break;
             opening->noReadAhead_ = true;
             opening->spool_ = spool_;
-            openings.push_back(std::move(opening));
+            openings.push_back([opening](uint32_t h, uint8_t* out) { return opening->loadHunk(h, out); });
         }
         if (openings.size() >= 2)
         {

@@ -1,13 +1,11 @@
-// The check of a raw image's sectors: sync pattern, header address, mode, and
-// the error detection and correction codes each sector carries.
+// The check of one raw sector: sync pattern, header address, mode, and the
+// error detection and correction codes it carries.
 #pragma once
 
 #include "disc/disc.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 enum class SectorKind : uint8_t
 {
@@ -42,36 +40,3 @@ SectorKind checkRawSector(const uint8_t* sector, uint32_t index);
 // false when the sector carries a code that its bytes do not match. A Form 2
 // sector may leave its code zero, meaning none.
 bool rawSectorChecksumOk(const uint8_t* sector);
-
-// A run of consecutive damaged sectors with the same fault.
-struct DamagedRun
-{
-    uint32_t first = 0;
-    uint32_t last = 0;
-    SectorKind kind = SectorKind::Unreadable;
-};
-
-struct SectorReport
-{
-    uint64_t sectors = 0; // checked, including a last one cut short
-    std::array<uint64_t, kSectorKinds> counts{};
-    std::vector<DamagedRun> runs;
-
-    uint64_t damaged() const;
-};
-
-// Checks every stored sector of a raw image (sectorSize 2352), reading it in
-// large runs; a run that cannot be read is read again sector by sector so
-// that only the unreadable ones are marked.
-SectorReport checkRawImage(Disc& disc);
-
-// The files a run's sectors belong to: paths in listing order, at most
-// `limit`, and how many more there are.
-struct RunFiles
-{
-    std::vector<std::string> paths;
-    size_t more = 0;
-};
-// One entry per run, for runs sorted by sector and not overlapping.
-std::vector<RunFiles> filesOfRuns(const std::vector<IsoFile>& files, const std::vector<DamagedRun>& runs,
-                                  size_t limit);

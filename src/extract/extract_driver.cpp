@@ -5,7 +5,9 @@
 #include "disc/chd_hunks.h"
 #include "disc/chd_image.h"
 
+#include "extract/disc_reads.h"
 #include "extract/output_files.h"
+#include "extract/pc_copy.h"
 #include "extract/reference_files.h"
 #include "extract/scratch.h"
 #include "extract/sound_bank.h"
@@ -92,13 +94,6 @@ std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files)
         if (!dest.empty()) jobs.push_back(LevelJob{file, dest});
     }
     return jobs;
-}
-
-std::string readErrorText(const Disc& disc, const std::string& path)
-{
-    std::string text = "Read error in " + path;
-    if (!disc.damage.empty()) text += ". " + disc.damage;
-    return text;
 }
 
 // Whether the XA files write into folders of their own: two files named alike

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "disc/disc.h"
-#include "extract/extract_job.h"
+#include "extract/disc_reads.h"
+#include "extract/extract_record.h"
 #include "extract/xa_file.h"
 
 #include <atomic>
@@ -24,12 +25,6 @@ struct LevelJob
     IsoFile file;
     std::string dest; // relative to the install folder, '/' separators
 };
-
-// Sectors of 2048 bytes that `size` bytes take.
-inline uint64_t sectorsOf(uint32_t size)
-{
-    return (static_cast<uint64_t>(size) + 2047) / 2048;
-}
 
 // The XA files of a listing, with their gaps.
 std::vector<XaJob> planXaJobs(const std::vector<IsoFile>& files, const ExtractionSettings& settings);
@@ -57,9 +52,7 @@ bool processXA(Disc& disc, const XaJob& job, Pass& pass, PassReading& reading, u
 bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings, uint64_t& sectorsDone,
                    uint64_t totalSectors);
 
-// "Read error in PATH", with what the image said of its damage when it did.
-std::string readErrorText(const Disc& disc, const std::string& path);
-
-// The PC release: every file below the five game folders, unchanged; false
-// when cancelled.
-bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSettings& settings);
+// The body of the worker: installs settings->source into settings->outputDir
+// and ends with one final phase. True when it ended Done. Runs on the calling
+// thread, so it can also be used without the worker.
+bool extractXaAudio(ExtractionSettings* settings);

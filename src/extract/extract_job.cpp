@@ -4,6 +4,7 @@
 #include "extract/extract_job.h"
 
 #include "disc/disc.h"
+#include "extract/extract_driver.h"
 #include "extract/output_files.h"
 
 #include <thread>

@@ -4,70 +4,10 @@
 // these calls.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include "extract/extract_record.h"
+
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string>
-
-enum class ExtractionPhase : int32_t
-{
-    Idle = 0,       // started, the worker has not begun
-    Reading = 1,    // listing the disc, counting tracks
-    Extracting = 2, // writing files; the counters are valid
-    Done = 3,       // final
-    Cancelled = 4,  // final
-    Failed = 5,     // final; `error` holds the message
-};
-
-inline bool Extract_IsFinal(ExtractionPhase phase)
-{
-    return phase == ExtractionPhase::Done || phase == ExtractionPhase::Cancelled ||
-           phase == ExtractionPhase::Failed;
-}
-
-using ExtractionLog = std::function<void(const std::string& line)>;
-
-// The job record. The worker writes the atomics and, under `mutex`, the two
-// texts; the UI thread reads them. `source`, `outputDir`, the gaps and `log`
-// change only while no worker exists.
-struct ExtractionSettings
-{
-    std::filesystem::path source;    // image data file (the BIN of a CUE sheet)
-    std::filesystem::path outputDir; // install folder; nothing is written outside it
-    uint32_t musicGapMs = 1000;      // silence that ends an unnamed music track
-    uint32_t voiceGapMs = 300;       // the same for an XA file whose path holds VOICE
-    ExtractionLog log;               // one line per file written, when set
-
-    std::atomic<bool> cancel{false};
-    std::atomic<ExtractionPhase> phase{ExtractionPhase::Idle};
-    std::atomic<float> progress{0.0f}; // 0 to 1
-    std::atomic<int32_t> total{0};     // files the job will write (from Extracting on)
-    std::atomic<int32_t> written{0};
-    std::atomic<int32_t> left{0};
-    // Sectors of the image whose error detection code failed when read (a
-    // damaged dump); set when the job ends Done.
-    std::atomic<int32_t> badSectors{0};
-
-    std::mutex mutex;        // guards currentFile and error
-    std::string currentFile; // relative to outputDir, '/' separators
-    std::string error;
-};
-
-// What a screen shows of the job, copied in one go.
-struct ExtractionStatus
-{
-    ExtractionPhase phase = ExtractionPhase::Idle;
-    float progress = 0.0f;
-    int32_t total = 0;
-    int32_t written = 0;
-    int32_t left = 0;
-    int32_t badSectors = 0;
-    bool cancelRequested = false;
-    std::string currentFile;
-    std::string error;
-};
 
 // The one job of the process.
 extern ExtractionSettings g_settings;
@@ -107,8 +47,3 @@ bool Extract_Join(ExtractionPhase* phase, std::filesystem::path* installDir);
 
 // Cancels a running job and waits for its worker; files written so far stay.
 void Extract_Shutdown();
-
-// The body of the worker: installs settings->source into settings->outputDir
-// and ends with one final phase. True when it ended Done. Runs on the calling
-// thread, so it can also be used without the worker.
-bool extractXaAudio(ExtractionSettings* settings);

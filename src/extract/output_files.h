@@ -3,7 +3,7 @@
 // put a file outside the install folder, whichever reader produced the name.
 #pragma once
 
-#include "extract/extract_job.h"
+#include "extract/extract_record.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,8 @@
 // The PC release holds the game's files in the layout the game reads, so they
 // are copied as they are, sector by sector, keeping the disc's letter case.
-#include "extract/extract_driver.h"
+#include "extract/pc_copy.h"
+
+#include "extract/disc_reads.h"
 #include "extract/output_files.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "extract/extract_bytes.h"
-#include "extract/extract_job.h"
+#include "extract/extract_record.h"
 
 #include <cstdint>
 #include <string>

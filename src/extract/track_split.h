@@ -5,7 +5,7 @@
 // pass's record.
 #pragma once
 
-#include "extract/extract_job.h"
+#include "extract/extract_record.h"
 #include "extract/wav_writer.h"
 #include "extract/xa_decode.h"
 #include "extract/xa_tracks.h"

@@ -3,7 +3,7 @@
 // turning back of two units at once, and the unit headers looked up as
 // arithmetic. Compiled for every x86-64 processor and called only where
 // xa_lanes.cpp has found AVX2; it never chooses for itself.
-#include "extract/xa_lanes.h"
+#include "extract/xa_avx2.h"
 
 #ifdef QUILLMERE_XA_AVX2
 

@@ -2,7 +2,7 @@
 // lanes decoded together, sixteen lanes a vector, and the turning back with
 // two-source word permutes (VBMI). Called only where xa_lanes.cpp has found
 // the instructions; it never chooses for itself.
-#include "extract/xa_lanes.h"
+#include "extract/xa_avx512.h"
 
 #ifdef QUILLMERE_XA_AVX2
 

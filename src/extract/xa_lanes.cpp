@@ -7,6 +7,10 @@
 // which lane is xa_wide.cpp's business.
 #include "extract/xa_lanes.h"
 
+#include "extract/xa_avx2.h"
+#include "extract/xa_avx512.h"
+#include "extract/xa_sse2.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -1,113 +1,15 @@
-// The lanes of the side-by-side XA decoder, shared by its files: the
-// batch of eight lanes (Lanes) every instruction set works on, the tables a
-// unit header is looked up in, and the kernels of each instruction set
-// (xa_sse2.cpp, xa_avx2.cpp, xa_avx512.cpp), which xa_lanes.cpp chooses
-// between. Internal to the decoder: nothing outside these files includes it.
-//
-// One stream decodes no faster than its prediction chain allows: each sample
-// waits for a multiply, an add and a shift on the one before it, and the
-// processor's other units idle meanwhile. The channels of an XA file are
-// independent streams whose sectors take turns in the file, so eight sectors
-// of eight different streams are decoded at once here, one per vector lane,
-// with exactly the arithmetic of decodeXaSector (xa_scalar.cpp):
-//
-//   value = clamp16(bits + ((prev1 * k0 + prev2 * k1 + 32) >> 6))
-//
-// rewritten as clamp16((prev1 * k0 + prev2 * k1 + (bits << 6) + 32) >> 6),
-// which is the same number because bits << 6 is a whole multiple of 64. The
-// second form keeps the chain short: a pmaddwd of the packed (prev1, prev2)
-// pair by the packed (k0, k1) pair, an add of the term worked out
-// beforehand, a shift, and a saturating pack (the clamp) whose result is
-// unpacked with the previous sample into the next pair. The AVX2 code also
-// leaves the clamp out while no value needs it (see unitUnclampedAvx2).
-//
-// The lanes' samples come out as rows (one sample of every lane); turning
-// them back into one stream per sector is a separate step, which a caller
-// may run on another thread (XaLaneSamples).
+// The lanes of the side-by-side XA decoder: batches of eight lanes, each
+// sector with its own history, decoded by the kernels of the best
+// instruction set this processor has (the one place that chooses between
+// them). Internal to the decoder: nothing outside its files includes it.
 #pragma once
 
-#include "extract/xa_decode.h"
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include "extract/xa_batch.h"
 
 #if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace XaWide
 {
-
-// A unit's header byte, looked up once: the multiplier that places a nibble
-// at its shift (1 << (12 - shift); shifts 13 to 15 act as 9, as in the
-// scalar decoder), the same as a shift that also makes room for the
-// rounding term (18 - shift), and the filter's coefficients packed low k0,
-// high k1.
-struct UnitTables
-{
-    std::array<int32_t, 256> scale{};
-    std::array<int32_t, 256> place{};
-    std::array<int32_t, 256> coefficients{};
-};
-
-constexpr UnitTables makeUnitTables()
-{
-    constexpr int32_t k0[4] = {0, 60, 115, 98};
-    constexpr int32_t k1[4] = {0, 0, -52, -55};
-    UnitTables tables;
-    for (int header = 0; header < 256; ++header)
-    {
-        int shift = header & 0x0F;
-        if (shift >= 13) shift = 9;
-        int filter = (header >> 4) & 3;
-        tables.scale[header] = 1 << (12 - shift);
-        tables.place[header] = 18 - shift;
-        tables.coefficients[header] = static_cast<int32_t>(static_cast<uint32_t>(k0[filter] & 0xFFFF) |
-                                                           (static_cast<uint32_t>(k1[filter]) << 16));
-    }
-    return tables;
-}
-inline constexpr UnitTables kUnitTables = makeUnitTables();
-
-#if defined(__SSE2__)
-
-constexpr int kLanes = 8;
-
-// Everything the decoding of one batch of lanes keeps between sound groups,
-// laid out so that a row of eight 32-bit values is one lane of each sector.
-struct Lanes
-{
-    // Histories as packed pairs: prev1 in the low 16 bits, prev2 in the high.
-    alignas(32) int32_t left[kLanes];
-    alignas(32) int32_t right[kLanes];
-    alignas(32) int32_t stereoMask[kLanes]; // all ones for a stereo lane
-    alignas(32) int16_t zeros[kLanes];      // non-zero once a lane decoded a zero
-    // The current group: its 28 data words per lane; per unit and lane the
-    // nibble's multiplier (1 << (12 - shift)), its place (18 - shift) and the
-    // packed coefficients. The decoded samples of the sector as rows of
-    // eight lanes (four spare rows per unit let the turn back read whole
-    // blocks), kept until the end, when it is known which lanes want them.
-    int g = 0; // the current group
-    alignas(32) int32_t words[28][kLanes];
-    alignas(32) int32_t scale[8][kLanes];
-    alignas(32) int32_t place[8][kLanes];
-    alignas(32) int32_t coefficients[8][kLanes];
-    alignas(32) int16_t rows[18][8][32][kLanes];
-};
-
-inline __m128i load128(const void* p)
-{
-    return _mm_load_si128(static_cast<const __m128i*>(p));
-}
-inline void store128(void* p, __m128i v)
-{
-    _mm_store_si128(static_cast<__m128i*>(p), v);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUILLMERE_XA_AVX2 1
-#endif
 
 // Eight 4-bit sectors (scratch lanes filled with silent ones), each with its
 // own history; the first `used` are stored back. `stereo` tells which lanes
@@ -140,27 +42,7 @@ struct LaneSet
 // vectors at a time, else one.
 constexpr int kMaxBatches = 4;
 
-// xa_sse2.cpp: the units of one group on lanes 0-3 (kHalves 1) or 0-7
-// (kHalves 2), and the samples of one group turned back into streams.
-template <int kHalves> void groupUnitsSse2(Lanes& lanes);
-void storeSamples(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted, int g);
-
-#ifdef QUILLMERE_XA_AVX2
-// xa_avx2.cpp: the same on eight lanes at once, and a group's unit headers.
-__attribute__((target("avx2"))) void groupUnitsAvx2(Lanes& lanes);
-__attribute__((target("avx2"))) void storeSamplesAvx2(const Lanes& lanes, int16_t* const* outs,
-                                                      const bool* stereo, const bool* wanted, int g);
-__attribute__((target("avx2"))) void loadHeadersAvx2(Lanes& lanes, const uint8_t* const* sectors, size_t at);
-
-// xa_avx512.cpp: two or four batches at once, and the turning back with
-// word permutes.
-template <bool kTwo>
-__attribute__((target("avx512f,avx512bw"))) void groupUnitsAvx512(Lanes& a, Lanes& b, Lanes& c, Lanes& d);
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
-storeSamplesAvx512(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted, int g);
-#endif
-
-// xa_lanes.cpp: the choice between them.
+// The choice between the kernels.
 // Every group of the lanes marked `wanted`.
 void storeLanes(const Lanes& lanes, int16_t* const* outs, const bool* stereo, const bool* wanted);
 // How many lanes a round of the scheduling (xa_wide.cpp) may fill.
@@ -169,9 +51,9 @@ int roundLanes();
 // even number), each exactly as decodeSet would.
 void decodeSets(LaneSet* sets, int count);
 
-#endif
-
 } // namespace XaWide
+
+#endif
 
 // A batch of eight lanes whose samples are still in rows.
 struct XaLaneSamples::Batch

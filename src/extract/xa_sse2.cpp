@@ -2,7 +2,7 @@
 // runs: a group's units on two vectors of four lanes, and the turning of the
 // lanes' rows back into one stream per sector. Arithmetic on Lanes only: it
 // never chooses between instruction sets (xa_lanes.cpp does) nor allocates.
-#include "extract/xa_lanes.h"
+#include "extract/xa_sse2.h"
 
 #if defined(__SSE2__)
 

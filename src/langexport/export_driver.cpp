@@ -2,7 +2,10 @@
 // the game's language wheel, the game's font, optionally the lettered
 // textures, and the pack's description. All of it or nothing: a failure
 // removes the new pack folder.
-#include "langexport/export_internal.h"
+#include "langexport/export_driver.h"
+#include "langexport/export_pack.h"
+#include "langexport/export_source.h"
+#include "langexport/export_text.h"
 #include "langexport/langexport.h"
 #include "langexport/langexport_pictures.h"
 

@@ -2,7 +2,9 @@
 // lines as keyed entries, the menu texts with the launcher's own strings, and
 // the saved-game messages.
 #include "extract/reference_files.h"
-#include "langexport/export_internal.h"
+#include "langexport/export_pack.h"
+#include "langexport/export_source.h"
+#include "langexport/export_text.h"
 #include "langexport/langexport.h"
 
 #include <cerrno>

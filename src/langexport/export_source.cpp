@@ -4,7 +4,7 @@
 #include "langexport/langexport.h"
 
 #include "disc/disc_files.h"
-#include "langexport/export_internal.h"
+#include "langexport/export_source.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,28 +69,14 @@ const std::string& GameDir()
     return s_gameDir;
 }
 
-bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
+bool OpenSourceRoot(const std::string& root, std::string& message)
 {
-    std::string root = path ? path : "";
-    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-
     s_source.reset();
     if (!IsFolder(root))
     {
-        std::string message;
         std::unique_ptr<DiscFiles> image = DiscFiles::open(fs::path(root), message);
-        if (!image)
-        {
-            CopyMessage(error, errorSize, message);
-            return false;
-        }
+        if (!image) return false;
         s_source = std::move(image);
-    }
-    Export_Init(root.c_str());
-    if (FindEntry(s_gameDir, "Levels").empty())
-    {
-        CopyMessage(error, errorSize, root + " has no Levels folder: it is not the game's files.");
-        return false;
     }
     return true;
 }

@@ -1,7 +1,9 @@
 // The game's level text files: how many language blocks the release carries,
 // which languages can be exported, the conversion of the game's Windows-1252
-// text, and the export log.
-#include "langexport/export_internal.h"
+// text, the export log, and the opening of a source, which rebuilds the
+// language list.
+#include "langexport/export_source.h"
+#include "langexport/export_text.h"
 #include "langexport/langexport.h"
 
 #include <zlib.h>
@@ -167,6 +169,26 @@ void Export_Init(const char* gameDir)
     if (n > kKnownBlocks)
         Log("Export: %s: the level text has %u blocks, past the %u languages known: not listed",
             GameDir().c_str(), static_cast<unsigned>(n), static_cast<unsigned>(kKnownBlocks));
+}
+
+bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
+{
+    std::string root = path ? path : "";
+    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+
+    std::string message;
+    if (!OpenSourceRoot(root, message))
+    {
+        CopyMessage(error, errorSize, message);
+        return false;
+    }
+    Export_Init(root.c_str());
+    if (FindEntry(GameDir(), "Levels").empty())
+    {
+        CopyMessage(error, errorSize, root + " has no Levels folder: it is not the game's files.");
+        return false;
+    }
+    return true;
 }
 
 int Export_Count()

@@ -2,6 +2,7 @@
 
 #include "langexport/langexport.h"
 #include "langexport/langexport_pictures.h"
+#include "langexport/langexport_psxdav_pack.h"
 
 #include <algorithm>
 #include <cstring>

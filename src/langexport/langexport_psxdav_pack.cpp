@@ -1,4 +1,4 @@
-#include "langexport/langexport_psxdav.h"
+#include "langexport/langexport_psxdav_pack.h"
 
 #include <algorithm>
 

@@ -4,7 +4,11 @@
 #include "launcher/display_scale.h"
 #include "launcher/extract_view.h"
 #include "launcher/popup_langexport.h"
-#include "launcher/screens.h"
+#include "launcher/highlight.h"
+#include "launcher/look.h"
+#include "launcher/screen_main.h"
+#include "launcher/screen_setup.h"
+#include "launcher/screen_shared.h"
 #include "launcher/source_check.h"
 #include "launcher/test_hooks.h"
 #include "launcher/save_store.h"
@@ -21,55 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-struct PopupRect
-{
-    bool active;
-    float x, y, w, h;
-};
-
-// The frame being built writes s_popupRectDrawing; the hit test, called from
-// inside event processing, reads the copy of the last complete frame.
-static PopupRect s_popupRect;
-static PopupRect s_popupRectDrawing;
-static Uint32 s_pathPickedEvent;
-
-float Launcher_BannerHeight(float width)
-{
-    return width * 9.0f / 16.0f;
-}
-
-float Launcher_DrawBanner(LauncherState& state)
-{
-    ImVec2 display = ImGui::GetIO().DisplaySize;
-    float height = Launcher_BannerHeight(display.x);
-    if (state.banner)
-    {
-        ImDrawList* draw = ImGui::GetWindowDrawList();
-        draw->PushClipRect(ImVec2(0, 0), display, false);
-        draw->AddImage(ImTextureRef((ImTextureID)(intptr_t)state.banner), ImVec2(0, 0),
-                       ImVec2(display.x, height), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
-        draw->PopClipRect();
-    }
-    return height;
-}
-
-void Launcher_SetPopupRect(float x, float y, float w, float h)
-{
-    s_popupRectDrawing = {true, x, y, w, h};
-}
-
-SDL_HitTestResult SDLCALL Launcher_HitTest(SDL_Window* window, const SDL_Point* point, void*)
-{
-    const PopupRect& r = s_popupRect;
-    // The popup was laid out in layout units, the point is in window coordinates.
-    const float scale = Launcher_LayoutScale();
-    float px = (float)point->x / scale, py = (float)point->y / scale;
-    if (r.active && px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h) return SDL_HITTEST_NORMAL;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    return (float)point->y < Launcher_BannerHeight((float)w) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
-}
 
 // Decoding the large banner takes longer than anything else at start-up but
 // needs no window: it runs while SDL starts and the window opens.
@@ -205,12 +160,6 @@ static void choosePortableSaveDir()
     Options_SetPortableRoot(SDL_GetBasePath());
 }
 
-Uint32 Launcher_PathPickedEvent()
-{
-    if (!s_pathPickedEvent) s_pathPickedEvent = SDL_RegisterEvents(1);
-    return s_pathPickedEvent;
-}
-
 void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
 {
     switch (code)
@@ -281,14 +230,6 @@ bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 u
 
 // ---- Frame ----------------------------------------------------------------------
 
-static bool s_navigatingControls = false;
-static bool s_backTakenInside = false;
-
-bool Launcher_NavigatingControls()
-{
-    return s_navigatingControls;
-}
-
 // The platform backend reports the window in window coordinates; the layout
 // is drawn in units, each `scale` coordinates wide. Telling Dear ImGui that the
 // frame buffer holds scale times as many pixels makes it rasterise text and
@@ -309,11 +250,6 @@ static void frameInLayoutUnits(int firstNewEvent)
             queue[i].MousePos.PosX /= scale, queue[i].MousePos.PosY /= scale;
 }
 
-bool Launcher_BackTakenInside()
-{
-    return s_backTakenInside;
-}
-
 void Launcher_BuildFrame(LauncherState& state)
 {
     ImGui_ImplSDLRenderer3_NewFrame();
@@ -321,20 +257,11 @@ void Launcher_BuildFrame(LauncherState& state)
     ImGui_ImplSDL3_NewFrame();
     frameInLayoutUnits(firstNewEvent);
     if (Launcher_VirtualGamepad()) ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
-    // Taken before this frame's keys are handled: Escape both hides the
-    // cursor and asks for "back" in the same frame.
-    s_navigatingControls =
-        ImGui::GetIO().NavVisible && ImGui::GetCurrentContext()->NavId != 0 && !Launcher_OnDefaultControl();
-    // Dear ImGui closes an open list or ends a text edit on Escape (or the
-    // east button) while starting the frame; by the time the screens ask,
-    // it looks as if nothing had been open.
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    const ImGuiWindow* top = g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
-    s_backTakenInside = ImGui::GetIO().WantTextInput || (top && !(top->Flags & ImGuiWindowFlags_Modal));
+    Launcher_NoteNavigation();
     Launcher_FrameItems().clear();
     ImGui::NewFrame();
     Launcher_NoteInput();
-    s_popupRectDrawing.active = false;
+    Launcher_ClearPopupRect();
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -359,7 +286,7 @@ void Launcher_RenderFrame(SDL_Renderer* renderer)
     SDL_RenderClear(renderer);
     ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
     SDL_RenderPresent(renderer);
-    s_popupRect = s_popupRectDrawing;
+    Launcher_ShowPopupRect();
 }
 
 // ---- Starting the game ------------------------------------------------------------

@@ -1,32 +1,19 @@
-// The launcher's spine: window, look, frame loop and the start of the game.
-// Split into steps so that the screen tests and the snapshot tool build the
-// very same frames as the real window.
+// The launcher's spine: window, start-up, events, frame loop and the start of
+// the game, above every screen, popup and view (none of them uses it). Split
+// into steps so that the screen tests and the snapshot tool build the very
+// same frames as the real window.
 #pragma once
 
 #include "launcher/launcher_state.h"
 
 #include <SDL3/SDL.h>
 
-struct ImFont;
-
 #define LAUNCHER_TITLE "Grazenwood: Quillmere " QUILLMERE_VERSION
 #define LAUNCHER_BOX_TITLE "Grazenwood: Quillmere"
-
-enum
-{
-    kLauncherWidth = 460,
-    kLauncherHeight = 631,
-};
 
 // Entry point of TansyLauncher; returns the process exit status.
 int Launcher_Run(int argc, char** argv);
 
-// Dear ImGui context with the launcher's style and fonts, and both backends.
-void Launcher_SetupImGui(SDL_Window* window, SDL_Renderer* renderer);
-void Launcher_ShutdownImGui();
-// The default font at 16 and the big font at 20 units, rasterised at `density`.
-void Launcher_LoadFonts(float density);
-ImFont* Launcher_BigFont();
 // Banner texture from the embedded picture, fitted to the renderer's window;
 // null (and a log line) on failure.
 SDL_Texture* Launcher_LoadBanner(SDL_Renderer* renderer);
@@ -62,8 +49,6 @@ Sint32 Launcher_BlinkWaitMs(float cursorAnim);
 Sint32 Launcher_IdleWaitMs();
 // A hash of the built frame's draw lists: equal hashes draw the same picture.
 uint64_t Launcher_DrawDataHash();
-// Registers the path-picked event type (once).
-Uint32 Launcher_PathPickedEvent();
 // One event; false when it asks the launcher to close.
 bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 updateEventType);
 void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path);
@@ -75,8 +60,3 @@ void Launcher_RenderFrame(SDL_Renderer* renderer);
 void Launcher_StoreSelections(LauncherState& state);
 std::string Launcher_GameExecutable(const char* basePath);
 bool Launcher_StartGame(LauncherState& state);
-
-float Launcher_DrawBanner(LauncherState& state);
-float Launcher_BannerHeight(float width);
-void Launcher_SetPopupRect(float x, float y, float w, float h);
-SDL_HitTestResult SDLCALL Launcher_HitTest(SDL_Window* window, const SDL_Point* point, void* data);

@@ -1,7 +1,5 @@
 #include "launcher/display_scale.h"
 
-#include "launcher/app.h"
-
 #include <cmath>
 
 static float s_scale = 1.0f;

@@ -8,6 +8,13 @@
 
 #include <SDL3/SDL.h>
 
+// The layout's size in units: the window's at scale 1.
+enum
+{
+    kLauncherWidth = 460,
+    kLauncherHeight = 631,
+};
+
 // Window coordinates per layout unit for a window whose display scale and
 // pixel density SDL reports: 1 when either is unknown.
 float Launcher_ScaleFor(float displayScale, float pixelDensity);

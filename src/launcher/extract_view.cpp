@@ -1,6 +1,7 @@
 #include "launcher/extract_view.h"
 
-#include "launcher/screens.h"
+#include "launcher/highlight.h"
+#include "launcher/widgets.h"
 #include "launcher/source_check.h"
 
 #include <SDL3/SDL.h>

@@ -4,7 +4,7 @@
 // place that takes input is highlighted: the one the player is on while it
 // stays there and enabled, else the screen's default control, else the first
 // enabled control in reading order.
-#include "launcher/screens.h"
+#include "launcher/highlight.h"
 #include "launcher/test_hooks.h"
 
 #include <imgui.h>

@@ -2,10 +2,10 @@
 // sizes of the embedded font, and Dear ImGui set up over the window with an
 // input method's candidate window placed in window coordinates. It draws
 // nothing itself; the screens use what it sets up.
-#include "launcher/app.h"
+#include "launcher/look.h"
 
 #include "launcher/display_scale.h"
-#include "launcher/screens.h"
+#include "launcher/highlight.h"
 #include "launcher/test_hooks.h"
 #include "resources/resources.h"
 

@@ -5,7 +5,8 @@
 #include "launcher/popup_langexport.h"
 
 #include "langexport/langexport.h"
-#include "launcher/screens.h"
+#include "launcher/screen_shared.h"
+#include "launcher/widgets.h"
 #include "launcher/source_check.h"
 
 #include <imgui.h>

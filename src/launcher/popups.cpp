@@ -1,6 +1,8 @@
-#include "launcher/app.h"
-#include "launcher/screens.h"
+#include "launcher/popups.h"
+
 #include "launcher/extract_view.h"
+#include "launcher/screen_shared.h"
+#include "launcher/widgets.h"
 #include "launcher/save_store.h"
 #include "launcher/source_check.h"
 #include "resources/resources.h"

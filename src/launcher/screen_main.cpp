@@ -1,7 +1,10 @@
-#include "launcher/app.h"
+#include "launcher/screen_main.h"
+
+#include "launcher/highlight.h"
 #include "launcher/popup_langexport.h"
+#include "launcher/popups.h"
 #include "launcher/save_store.h"
-#include "launcher/screens.h"
+#include "launcher/screen_shared.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -104,48 +107,4 @@ void ScreenMain_Draw(LauncherState& state)
     PopupCredits_Draw();
     PopupAdvanced_Draw(state);
     PopupLangExport_Draw(state);
-}
-
-bool Launcher_BackPressed()
-{
-    if (Launcher_BackTakenInside()) return false;
-    return pressed(ImGuiKey_Escape) || pressed(ImGuiKey_GamepadFaceRight);
-}
-
-// ---- Popup frame --------------------------------------------------------------
-
-bool Popup_Begin(const char* title, bool closeOnEscape)
-{
-    ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(display.x - 60, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 16));
-    bool open = ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
-    ImGui::PopStyleVar(2);
-    if (!open) return false;
-    ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    Launcher_SetPopupRect(pos.x, pos.y, size.x, size.y);
-    // Escape belongs to the top-most popup: a confirmation open on top of this
-    // one closes alone.
-    bool topMost = !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    if (closeOnEscape && topMost && Launcher_BackPressed()) ImGui::CloseCurrentPopup();
-    return true;
-}
-
-void Popup_Label(const char* text, float x)
-{
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::SameLine(x);
-    ImGui::SetNextItemWidth(-FLT_MIN);
-}
-
-void Popup_End(bool closeEnabled)
-{
-    ImGui::Spacing();
-    ImGui::BeginDisabled(!closeEnabled);
-    if (ImGui::Button("Close", ImVec2(-FLT_MIN, 0))) ImGui::CloseCurrentPopup();
-    ImGui::EndDisabled();
-    ImGui::EndPopup();
 }

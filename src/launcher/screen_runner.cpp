@@ -2,6 +2,8 @@
 
 #include "launcher/app.h"
 #include "launcher/display_scale.h"
+#include "launcher/look.h"
+#include "launcher/screen_shared.h"
 #include "launcher/test_hooks.h"
 #include "resources/png_io.h"
 

@@ -1,6 +1,9 @@
-#include "launcher/app.h"
+#include "launcher/screen_setup.h"
+
 #include "launcher/extract_view.h"
-#include "launcher/screens.h"
+#include "launcher/highlight.h"
+#include "launcher/screen_shared.h"
+#include "launcher/widgets.h"
 #include "launcher/source_check.h"
 
 #include <imgui.h>

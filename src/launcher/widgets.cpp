@@ -1,5 +1,7 @@
-#include "launcher/app.h"
-#include "launcher/screens.h"
+#include "launcher/widgets.h"
+
+#include "launcher/look.h"
+#include "launcher/screen_shared.h"
 
 #include <imgui.h>
 
@@ -55,8 +57,10 @@ static void pickFolder(LauncherState& state, int code, const char* start)
     SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
 }
 
-static const SDL_DialogFileFilter s_discFilter[] = {{"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
-static const SDL_DialogFileFilter s_exportDiscFilter[] = {{"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
+static const SDL_DialogFileFilter s_discFilter[] = {
+    {"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
+static const SDL_DialogFileFilter s_exportDiscFilter[] = {
+    {"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
 
 void Launcher_PickFolder(LauncherState& state)
 {

@@ -1,7 +1,7 @@
 #include "sample/sample_pages.h"
 
 #include "extract/extract_bytes.h"
-#include "langexport/langexport_psxdav.h"
+#include "langexport/langexport_psxdav_pack.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,6 @@
 // The release query without the background thread: what the command line
 // asks directly and the launcher's check thread asks in the background. Kept
 // apart from the thread so that programs using only the query need no SDL.
-#include "update/update_check.h"
 #include "update/update_query.h"
 
 #include "update/http_get.h"

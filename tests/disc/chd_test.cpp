@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <random>
@@ -269,6 +270,68 @@ TEST(ChdSpool, KeepsHunksWhereNoOneSeesThem)
     EXPECT_TRUE(fs::is_empty(dir / "game"));
     // No room for the job's files besides: no spool.
     EXPECT_FALSE(ChdSpool::create(dir / "game", 16, 4, UINT64_MAX));
+}
+
+// The read-ahead on its own, over loaders that make each hunk's bytes from its
+// number: every hunk it hands over is the one asked for or one after it, in
+// order, whatever the reader skips or jumps back to; a damaged hunk is never
+// handed over; and no loader is ever called on two threads at once.
+TEST(ChdReadAhead, HandsOverTheHunksAskedForInOrder)
+{
+    constexpr uint32_t kBytes = 8, kCount = 300, kDamaged = 77;
+    auto fill = [](uint32_t hunk, uint8_t* out)
+    {
+        for (uint32_t i = 0; i < kBytes; ++i) out[i] = uint8_t(hunk * 7 + i);
+    };
+    std::atomic<bool> overlapped{false};
+    std::atomic<uint32_t> loads{0};
+    std::vector<std::unique_ptr<std::atomic<bool>>> busy;
+    std::vector<ChdHunkLoader> loaders;
+    for (int i = 0; i < 3; ++i)
+    {
+        busy.push_back(std::make_unique<std::atomic<bool>>(false));
+        std::atomic<bool>* mine = busy.back().get();
+        loaders.push_back(
+            [&, mine](uint32_t hunk, uint8_t* out)
+            {
+                if (mine->exchange(true)) overlapped = true;
+                ++loads;
+                fill(hunk, out);
+                mine->store(false);
+                return hunk != kDamaged;
+            });
+    }
+    ChdReadAhead ahead(std::move(loaders), kBytes, kCount);
+    std::vector<uint8_t> out(kBytes * 16), expected(kBytes);
+    auto check = [&](uint32_t hunk, uint32_t most)
+    {
+        uint32_t got = ahead.take(hunk, out.data(), most);
+        EXPECT_LE(got, most);
+        for (uint32_t i = 0; i < got; ++i)
+        {
+            EXPECT_NE(hunk + i, kDamaged);
+            fill(hunk + i, expected.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + i * kBytes)) << hunk + i;
+        }
+        return got;
+    };
+    // In order, taking what is ready each time, across the damaged hunk.
+    for (uint32_t hunk = 0; hunk < kCount;)
+    {
+        uint32_t got = check(hunk, 16);
+        if (hunk == kDamaged)
+            EXPECT_EQ(got, 0u);
+        else
+            ASSERT_GE(got, 1u) << hunk;
+        hunk += std::max(got, 1u);
+    }
+    // Skipping ahead, jumping back, past the end.
+    const uint32_t jumps[] = {250, 10, 11, 12, 40, 5, 299, 0, kDamaged - 1};
+    for (uint32_t hunk : jumps) EXPECT_GE(check(hunk, 4), 1u) << hunk;
+    EXPECT_EQ(check(kDamaged, 4), 0u);
+    EXPECT_EQ(ahead.take(kCount, out.data(), 4), 0u);
+    EXPECT_FALSE(overlapped);
+    EXPECT_GE(loads.load(), kCount);
 }
 
 // The CHD with its bytes changed where `patch` says.

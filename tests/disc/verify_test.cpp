@@ -2,7 +2,7 @@
 // each fault a sector can have, and quillmere verify and install on the sample
 // disc with chosen sectors damaged.
 #include "disc/cd_codes.h"
-#include "disc/sector_check.h"
+#include "disc/image_check.h"
 #include "disc_fixture.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,6 @@
 #include "extract_fixture.h"
 
+#include "extract/extract_driver.h"
 #include "sample/iso_writer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // removal of a pack that could not be finished.
 #include "export_fixture.h"
 
-#include "langexport/export_internal.h"
+#include "langexport/export_driver.h"
 
 #include <gtest/gtest.h>
 

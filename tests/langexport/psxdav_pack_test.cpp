@@ -1,5 +1,5 @@
 // The shelf packer that places converted textures on 256 x 256 pages.
-#include "langexport/langexport_psxdav.h"
+#include "langexport/langexport_psxdav_pack.h"
 
 #include <gtest/gtest.h>
 

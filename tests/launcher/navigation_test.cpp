@@ -3,7 +3,7 @@
 // activated, and that disabled ones are passed over.
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
-#include "launcher/screens.h"
+#include "launcher/highlight.h"
 #include "launcher/test_hooks.h"
 #include "test_save_dir.h"
 

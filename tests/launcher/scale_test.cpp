@@ -3,6 +3,7 @@
 // larger size rather than enlarged.
 #include "launcher/app.h"
 #include "launcher/display_scale.h"
+#include "launcher/screen_shared.h"
 #include "launcher/screen_runner.h"
 #include "resources/png_io.h"
 #include "test_save_dir.h"

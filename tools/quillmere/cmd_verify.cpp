@@ -4,7 +4,7 @@
 
 #include "disc/chd_image.h"
 #include "disc/disc_files.h"
-#include "disc/sector_check.h"
+#include "disc/image_check.h"
 
 #include <cstdio>
 #include <cstring>

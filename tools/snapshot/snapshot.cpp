@@ -10,7 +10,7 @@
 #include "sample/sample_disc.h"
 #include "launcher/app.h"
 #include "launcher/screen_runner.h"
-#include "launcher/screens.h"
+#include "launcher/display_scale.h"
 
 #include <SDL3/SDL.h>
 
