@@ -56,9 +56,19 @@ bool ReadPageFile(const std::string& path, PageData& data, bool& psx)
     return PageFile_ToPc(std::move(raw), data, psx);
 }
 
-bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
+namespace
 {
-    out.clear();
+// A page file's picture table read and checked, before any picture is built.
+struct PictureTable
+{
+    std::vector<PageInfo> pages;
+    std::vector<Entry10> entries;                // width 0 for an entry that does not decode
+    uint64_t total = 0, largest = 0;             // pixel bytes of every decodable picture
+    uint64_t wantedTotal = 0, wantedLargest = 0; // of those `wanted` accepts
+};
+
+bool ReadPictureTable(const std::string& bytes, PictureWanted wanted, PictureTable& t)
+{
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     uint64_t size = bytes.size();
     if (size < 24 || memcmp(data, "VDX7", 4) != 0) return false;
@@ -68,8 +78,7 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
     uint64_t table = Le32(data + dir + 10), at = Le32(data + dir + 14);
     if (table + 10 * uint64_t(count) > size) return false;
 
-    std::vector<PageInfo> pages;
-    pages.reserve(pageCount);
+    t.pages.reserve(pageCount);
     for (uint32_t p = 0; p < pageCount; ++p)
     {
         if (at + 10 > size) return false;
@@ -79,12 +88,11 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
                          uint32_t(y1 > y0 ? y1 - y0 : y0 - y1), Le16(h + 8)};
         uint64_t pixelBytes = uint64_t(page.width) * page.height * 2;
         if (page.pixels + pixelBytes > size) return false;
-        pages.push_back(page);
+        t.pages.push_back(page);
         at = page.pixels + pixelBytes;
     }
 
-    std::vector<Entry10> entries(count);
-    uint64_t total = 0, largest = 0;
+    t.entries.resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint8_t* e = data + table + 10 * uint64_t(i);
@@ -94,7 +102,7 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
             entry.page < pageCount && entry.x >= 0 && entry.width > 0 && entry.y >= 0 && entry.height > 0;
         if (ok)
         {
-            const PageInfo& page = pages[entry.page];
+            const PageInfo& page = t.pages[entry.page];
             ok = uint32_t(entry.x) + uint32_t(entry.width) <= page.width &&
                  uint32_t(entry.y) + uint32_t(entry.height) <= page.height;
         }
@@ -103,11 +111,36 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
         else
         {
             uint64_t bytes = uint64_t(entry.width) * uint64_t(entry.height) * 2;
-            total += bytes;
-            largest = std::max(largest, bytes);
+            t.total += bytes;
+            t.largest = std::max(t.largest, bytes);
+            if (!wanted || wanted(uint32_t(entry.width), uint32_t(entry.height)))
+            {
+                t.wantedTotal += bytes;
+                t.wantedLargest = std::max(t.wantedLargest, bytes);
+            }
         }
-        entries[i] = entry;
+        t.entries[i] = entry;
     }
+    return true;
+}
+} // namespace
+
+uint64_t PicturesWorkBytes(const std::string& data, PictureWanted wanted)
+{
+    PictureTable t;
+    if (!ReadPictureTable(data, wanted, t)) return data.size();
+    return PageWorkBytes(data.size(), t.wantedTotal, t.entries.size(), t.wantedLargest);
+}
+
+bool ReadPictures(const std::string& bytes, std::vector<Picture>& out, PictureWanted wanted)
+{
+    out.clear();
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    uint64_t size = bytes.size();
+    PictureTable t;
+    if (!ReadPictureTable(bytes, wanted, t)) return false;
+    uint32_t count = uint32_t(t.entries.size());
+    uint64_t total = t.total, largest = t.largest;
     // Pictures may overlap on their pages (a whole font and its letters), so
     // a table naming one large area thousands of times fits in a small file.
     if (PageWorkBytes(size, total, count, largest) > kPageWorkMaxBytes)
@@ -123,13 +156,14 @@ bool ReadPictures(const std::string& bytes, std::vector<Picture>& out)
     out.resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const Entry10& entry = entries[i];
+        const Entry10& entry = t.entries[i];
         if (entry.width <= 0) continue;
-        const PageInfo& page = pages[entry.page];
+        const PageInfo& page = t.pages[entry.page];
         Picture& picture = out[i];
         picture.width = uint32_t(entry.width);
         picture.height = uint32_t(entry.height);
         picture.format = page.format;
+        if (wanted && !wanted(picture.width, picture.height)) continue;
         picture.pixels.resize(size_t(picture.width) * picture.height * 2);
         char* to = picture.pixels.data();
         for (uint32_t r = 0; r < picture.height; ++r, to += 2 * picture.width)

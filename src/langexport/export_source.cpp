@@ -171,23 +171,33 @@ bool ReadFileExact(const std::string& path, std::string& out, uint64_t limit)
     try
     {
         out.clear();
-        if (ok) out.reserve(size_t(info.st_size));
+        if (ok) out.resize(size_t(info.st_size));
+        size_t got = 0;
         char chunk[65536];
         while (ok)
         {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            // Straight into place up to the size the file had (page files are
+            // read whole, and a copy through a buffer costs as much as the
+            // read); what it grew by since comes in chunks.
+            bool inPlace = got < out.size();
+            ssize_t n = inPlace ? ::read(fd, &out[got], out.size() - got) : ::read(fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
             {
                 ok = n == 0;
                 break;
             }
+            if (inPlace) got += size_t(n);
             // A file that grows while it is read stops at its ceiling.
-            if (out.size() + size_t(n) > limit)
+            else if (out.size() + size_t(n) > limit)
                 ok = false;
             else
+            {
                 out.append(chunk, size_t(n));
+                got = out.size();
+            }
         }
+        if (ok) out.resize(got); // it shrank while it was read
     }
     catch (const std::bad_alloc&)
     {

@@ -48,6 +48,7 @@ const uint16_t kCp1252High[32] = {
 
 std::vector<Language> s_langs;
 ExportLogFn s_log = DefaultLog;
+thread_local std::vector<std::string>* t_heldLines = nullptr;
 
 uint16_t Le16(const std::string& data, size_t at)
 {
@@ -90,7 +91,10 @@ void VLog(const char* format, va_list args)
 {
     char line[1024];
     std::vsnprintf(line, sizeof line, format, args);
-    s_log(line);
+    if (t_heldLines)
+        t_heldLines->push_back(line);
+    else
+        s_log(line);
 }
 } // namespace
 
@@ -237,6 +241,11 @@ void DefaultLog(const char* line)
 {
     // One write per line, so that lines of two threads do not interleave.
     std::fprintf(stderr, "%s\n", line);
+}
+
+void HoldLogLines(std::vector<std::string>* lines)
+{
+    t_heldLines = lines;
 }
 
 void Export_SetLog(ExportLogFn log)

@@ -12,6 +12,10 @@ void Log(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// While `lines` is set on a thread, that thread's log lines are kept in it
+// instead of being passed on, so that the thread that asked for work done on
+// a helper thread logs it in its own order; null passes them on again.
+void HoldLogLines(std::vector<std::string>* lines);
 
 // The first six lines (raw) of group 0 of `block` of a level text file; true
 // when there are six. No checksum is tested.

@@ -59,8 +59,16 @@ bool ReadPageFile(const std::string& path, PageData& data, bool& psx);
 // empty, for a wrong magic, a directory or picture table outside the data, a
 // page running past the end, or pictures that would take more memory than a
 // page file may (PageWorkBytes above kPageWorkMaxBytes). A bad table entry
-// only leaves its own picture empty.
-bool ReadPictures(const std::string& data, std::vector<Picture>& out);
+// only leaves its own picture empty. With `wanted`, only the pictures it
+// accepts by their size get their pixels; the others keep their size and
+// format without pixels, which saves copying pictures no one looks at (the
+// refusal above still weighs every picture).
+using PictureWanted = bool (*)(uint32_t width, uint32_t height);
+bool ReadPictures(const std::string& data, std::vector<Picture>& out, PictureWanted wanted = nullptr);
+// What reading the pictures `wanted` accepts (all without it) takes, weighed
+// as PageWorkBytes weighs a whole file; the data's own size when its picture
+// table cannot be read.
+uint64_t PicturesWorkBytes(const std::string& data, PictureWanted wanted);
 
 // Draws `picture` into an RGBA buffer (red, green, blue, alpha bytes;
 // `stride` pixels a row) with its top-left corner at (x, y), overwriting. The

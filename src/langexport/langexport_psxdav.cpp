@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +34,8 @@ struct Fingerprint
     uint32_t crc = 0;
     bool operator==(const Fingerprint&) const = default;
 };
+// The texture export converts page files on two threads at once.
+std::mutex s_cacheLock;
 Fingerprint s_cacheIn;
 std::shared_ptr<const std::string> s_cacheOut;
 
@@ -490,14 +493,18 @@ std::shared_ptr<const std::string> ExportPsxDav_Convert(const void* data, size_t
     if (!ExportPsxDav_Is(data, size)) return {};
     const uint8_t* in = static_cast<const uint8_t*>(data);
     Fingerprint print = FingerprintOf(in, size);
-    if (s_cacheOut && print == s_cacheIn) return s_cacheOut;
-    // The last file's conversion goes first, so that two are not held at once.
-    s_cacheOut.reset();
+    {
+        std::lock_guard<std::mutex> hold(s_cacheLock);
+        if (s_cacheOut && print == s_cacheIn) return s_cacheOut;
+        // The last file's conversion goes first, so that two are not held at once.
+        s_cacheOut.reset();
+    }
     try
     {
         std::shared_ptr<const std::string> out = Convert(in, size);
         if (out)
         {
+            std::lock_guard<std::mutex> hold(s_cacheLock);
             s_cacheIn = print;
             s_cacheOut = out;
         }
