@@ -29,7 +29,7 @@ static void takeOverResult(LauncherState& state)
     state.haveGameData = Launcher_HasGameData(state.options.gameDir);
     state.filesReady = true;
     s_filesWritten = Extract_Status().written;
-    Options_Save(&state.options);
+    Launcher_SaveOptions(state);
 }
 
 void Extract_SourcePicked(LauncherState& state)

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
+
 static bool pressed(ImGuiKey key)
 {
     return ImGui::IsKeyPressed(key, false);
@@ -36,6 +38,25 @@ static void drawUpdateNotice(LauncherState& state, float quitBottom)
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.update.url);
     ImGui::SameLine();
     if (ImGui::SmallButton("x")) state.updateAvailable = false;
+}
+
+bool Launcher_SaveOptions(LauncherState& state)
+{
+    int error = Options_Save(&state.options);
+    if (error == 0) return true;
+    state.saveDirProblem = strerror(error);
+    SDL_Log("Cannot save the options in %s: %s", Save_Dir(), strerror(error));
+    return false;
+}
+
+void Launcher_ResetSaveFiles(LauncherState& state)
+{
+    char failed[1024];
+    int error = Launcher_ResetSaves(failed);
+    if (error == 0) return;
+    const char* slash = SDL_strrchr(failed, '/');
+    state.saveDirProblem = std::string(slash ? slash + 1 : failed) + " cannot be deleted: " + strerror(error);
+    SDL_Log("Cannot delete %s: %s", failed, strerror(error));
 }
 
 // The line sits in the gap between the banner and the first row of buttons;

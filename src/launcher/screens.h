@@ -9,6 +9,12 @@
 #include <string>
 
 void ScreenMain_Draw(LauncherState& state);
+// Stores the launcher's options; when that fails, the main screen says
+// "Settings cannot be saved: <reason>" from then on. False on failure.
+bool Launcher_SaveOptions(LauncherState& state);
+// Deletes the game's save files; a file that cannot go is named on the main
+// screen's settings line with the reason.
+void Launcher_ResetSaveFiles(LauncherState& state);
 void ScreenSetup_Draw(LauncherState& state);
 
 // Common modal popup frame: centred, recorded for the window hit test, closed
