@@ -320,7 +320,8 @@ std::string Launcher_GameExecutable(const char* basePath)
 bool Launcher_StartGame(LauncherState& state)
 {
     Launcher_StoreSelections(state);
-    Options_Save(&state.options);
+    // The game starts with the chosen options even when they cannot be kept.
+    Launcher_SaveOptions(state);
 
     std::string exe = Launcher_GameExecutable(SDL_GetBasePath());
     static char slots[10][OPTIONS_ARG_SIZE];

@@ -2,8 +2,11 @@
 
 #include "launcher/app_id.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <system_error>
 
@@ -91,9 +94,17 @@ static fs::path iconPath(const fs::path& root, int size)
     return root / "icons" / "hicolor" / dim / "apps" / (QUILLMERE_APP_ID ".png");
 }
 
-// Written beside the target and renamed over it: a menu that watches the
-// folder never reads half a file.
-static bool writeWhole(const fs::path& path, const std::string& bytes, std::string& error)
+// Each file is written beside its target first and renamed over it once all
+// are written: a menu that watches the folder never reads half a file, and a
+// failure before the renames leaves everything as it was.
+static fs::path partPath(const fs::path& path)
+{
+    fs::path temporary = path;
+    temporary += ".part";
+    return temporary;
+}
+
+static bool writePart(const fs::path& path, const std::string& bytes, std::string& error)
 {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -102,36 +113,92 @@ static bool writeWhole(const fs::path& path, const std::string& bytes, std::stri
         error = "cannot create " + path.parent_path().string() + ": " + ec.message();
         return false;
     }
-    fs::path temporary = path;
-    temporary += ".part";
+    const fs::path temporary = partPath(path);
+    FILE* out = fopen(temporary.c_str(), "wb");
+    if (!out)
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), (std::streamsize)bytes.size());
-        if (!out.flush())
-        {
-            error = "cannot write " + temporary.string();
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, ec);
-    if (ec)
-    {
-        error = "cannot write " + path.string() + ": " + ec.message();
-        fs::remove(temporary, ec);
+        error = "cannot write " + path.string() + ": " + strerror(errno);
         return false;
     }
-    return true;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int reason = errno;
+    if (fclose(out) != 0 && ok)
+    {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok)
+    {
+        error = "cannot write " + path.string() + ": " + strerror(reason);
+        fs::remove(temporary, ec);
+    }
+    return ok;
 }
 
+// Writes every file (path, bytes) in order. On a failure, every temporary
+// file goes, and so does every file and folder this call put where none was;
+// a file renamed over an earlier one before the failure keeps its new bytes
+// (the entry is last, so it names only icons already there).
+static bool writeAll(const std::vector<std::pair<fs::path, std::string>>& files,
+                     std::vector<fs::path>& written, std::string& error)
+{
+    std::error_code ec;
+    std::vector<fs::path> folders; // missing before, deepest last
+    for (const auto& file : files)
+    {
+        std::vector<fs::path> missing;
+        for (fs::path folder = file.first.parent_path(); !folder.empty() && folder != folder.parent_path();
+             folder = folder.parent_path())
+        {
+            if (fs::exists(fs::symlink_status(folder, ec))) break;
+            missing.push_back(folder);
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+            if (std::find(folders.begin(), folders.end(), *it) == folders.end()) folders.push_back(*it);
+    }
+    size_t parts = 0;
+    for (; parts < files.size(); ++parts)
+        if (!writePart(files[parts].first, files[parts].second, error)) break;
+    std::vector<fs::path> made;
+    bool ok = parts == files.size();
+    for (size_t i = 0; ok && i < files.size(); ++i)
+    {
+        const fs::path& path = files[i].first;
+        bool existed = fs::exists(fs::symlink_status(path, ec));
+        fs::rename(partPath(path), path, ec);
+        if (ec)
+        {
+            error = "cannot write " + path.string() + ": " + ec.message();
+            ok = false;
+            break;
+        }
+        if (!existed) made.push_back(path);
+        written.push_back(path);
+    }
+    if (ok) return true;
+    for (size_t i = 0; i < parts; ++i) fs::remove(partPath(files[i].first), ec);
+    for (const fs::path& path : made) fs::remove(path, ec);
+    // Only while empty: anything put there meanwhile stays.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::remove(*it, ec);
+    written.clear();
+    return false;
+}
+
+// False with errno set when the file cannot be read whole.
 static bool readWhole(const fs::path& path, std::string& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
+    errno = 0;
+    FILE* in = fopen(path.c_str(), "rb");
     if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return true;
+    bytes.clear();
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, n);
+    bool ok = !ferror(in);
+    int reason = errno;
+    fclose(in);
+    errno = reason;
+    return ok;
 }
 
 bool DesktopEntry_Install(const fs::path& releaseDir, const fs::path& dataHome,
@@ -153,7 +220,7 @@ bool DesktopEntry_Install(const fs::path& releaseDir, const fs::path& dataHome,
     std::string text, exec;
     if (!readWhole(entry, text))
     {
-        error = "cannot read " + entry.string();
+        error = "cannot read " + entry.string() + ": " + strerror(errno ? errno : EIO);
         return false;
     }
     if (!DesktopEntry_ExecValue(launcher.string(), exec, error)) return false;
@@ -190,20 +257,19 @@ bool DesktopEntry_Install(const fs::path& releaseDir, const fs::path& dataHome,
         icons.push_back({from, iconPath(dataHome, size)});
     }
     // Icons first: the entry that names them appears last.
+    std::vector<std::pair<fs::path, std::string>> files;
     for (const auto& [from, to] : icons)
     {
         std::string bytes;
         if (!readWhole(from, bytes))
         {
-            error = "cannot read " + from.string();
+            error = "cannot read " + from.string() + ": " + strerror(errno ? errno : EIO);
             return false;
         }
-        if (!writeWhole(to, bytes, error)) return false;
-        written.push_back(to);
+        files.push_back({to, std::move(bytes)});
     }
-    if (!writeWhole(entryPath(dataHome), result, error)) return false;
-    written.push_back(entryPath(dataHome));
-    return true;
+    files.push_back({entryPath(dataHome), result});
+    return writeAll(files, written, error);
 }
 
 bool DesktopEntry_Remove(const fs::path& dataHome, std::vector<fs::path>& removed, std::string& error)
@@ -215,16 +281,19 @@ bool DesktopEntry_Remove(const fs::path& dataHome, std::vector<fs::path>& remove
     }
     std::vector<fs::path> paths = {entryPath(dataHome)};
     for (int size : kDesktopIconSizes) paths.push_back(iconPath(dataHome, size));
+    // The entry goes first, so that no menu shows it without its icons; a
+    // file that cannot go is named, and the others still go.
+    bool ok = true;
     for (const fs::path& path : paths)
     {
         std::error_code ec;
         if (fs::remove(path, ec))
             removed.push_back(path);
-        else if (ec)
+        else if (ec && ok)
         {
             error = "cannot remove " + path.string() + ": " + ec.message();
-            return false;
+            ok = false;
         }
     }
-    return true;
+    return ok;
 }

@@ -21,9 +21,12 @@ std::filesystem::path DesktopEntry_DataHome();
 
 // Writes dataHome/applications/<id>.desktop from the release folder's own
 // entry, with Exec set to the folder's TansyLauncher, and copies its icons to
-// dataHome/icons/hicolor. `written` lists the files, in order.
+// dataHome/icons/hicolor. `written` lists the files, in order. On a failure
+// (`error` names the file and the reason) no file of a new entry is left,
+// and an earlier entry stays.
 bool DesktopEntry_Install(const std::filesystem::path& releaseDir, const std::filesystem::path& dataHome,
                           std::vector<std::filesystem::path>& written, std::string& error);
-// Removes those files (and only those) where they exist.
+// Removes those files (and only those) where they exist, the entry first; a
+// file that cannot go is named in `error`, and the others still go.
 bool DesktopEntry_Remove(const std::filesystem::path& dataHome, std::vector<std::filesystem::path>& removed,
                          std::string& error);

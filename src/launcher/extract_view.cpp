@@ -1,6 +1,7 @@
 #include "launcher/extract_view.h"
 
 #include "launcher/highlight.h"
+#include "launcher/screen_shared.h"
 #include "launcher/widgets.h"
 #include "launcher/source_check.h"
 
@@ -30,7 +31,7 @@ static void takeOverResult(LauncherState& state)
     state.haveGameData = Launcher_HasGameData(state.options.gameDir);
     state.filesReady = true;
     s_filesWritten = Extract_Status().written;
-    Options_Save(&state.options);
+    Launcher_SaveOptions(state);
 }
 
 void Extract_SourcePicked(LauncherState& state)

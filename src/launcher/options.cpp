@@ -2,6 +2,7 @@
 
 #include "launcher/save_store.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -101,56 +102,73 @@ void Options_LoadSaved(GameOptions* o)
     Save_CloseKey(key);
 }
 
-static void saveText(SaveKey* key, const char* name, const char* text, size_t capacity)
+// The values of one save, gathered so that they are stored in one rewrite
+// of the key file: a save that fails leaves the earlier options whole, never
+// half old and half new.
+struct ValueList
 {
-    uint32_t length = (uint32_t)strnlen(text, capacity - 1);
-    char copy[512];
-    memcpy(copy, text, length);
-    copy[length] = 0;
-    Save_SetValue(key, name, kTextType, copy, length + 1);
-}
+    SaveValue values[12];
+    char texts[12][512];
+    uint32_t count = 0;
 
-static void saveNumber(SaveKey* key, const char* name, int32_t value)
-{
-    char text[32];
-    int length = snprintf(text, sizeof text, "%d", (int)value);
-    Save_SetValue(key, name, kTextType, text, (uint32_t)length + 1);
-}
+    void text(const char* name, const char* text, size_t capacity)
+    {
+        char* copy = texts[count];
+        uint32_t length = (uint32_t)strnlen(text, capacity - 1);
+        memcpy(copy, text, length);
+        copy[length] = 0;
+        values[count] = {name, kTextType, copy, length + 1};
+        ++count;
+    }
+    void number(const char* name, int32_t value)
+    {
+        int length = snprintf(texts[count], sizeof texts[count], "%d", (int)value);
+        values[count] = {name, kTextType, texts[count], (uint32_t)length + 1};
+        ++count;
+    }
+};
 
-void Options_Save(const GameOptions* o)
+static int storeValues(const ValueList& list)
 {
     SaveKey* key = Save_OpenKey("");
-    if (!key) return;
-    saveText(key, "Renderer", o->renderer, sizeof o->renderer);
-    saveNumber(key, "Width", o->width);
-    saveNumber(key, "Height", o->height);
-    saveNumber(key, "RenderScale", o->renderScale);
-    saveNumber(key, "Msaa", o->msaa);
-    saveNumber(key, "Fullscreen", o->fullscreen);
-    saveNumber(key, "Controller", o->controller);
-    saveNumber(key, "StartLevel", o->startLevel);
+    if (!key) return errno ? errno : EIO;
+    long status = Save_SetValues(key, list.values, list.count);
+    int error = status == SAVE_OK ? 0 : errno ? errno : EIO;
+    Save_CloseKey(key);
+    return error;
+}
+
+int Options_Save(const GameOptions* o)
+{
+    ValueList list;
+    list.text("Renderer", o->renderer, sizeof o->renderer);
+    list.number("Width", o->width);
+    list.number("Height", o->height);
+    list.number("RenderScale", o->renderScale);
+    list.number("Msaa", o->msaa);
+    list.number("Fullscreen", o->fullscreen);
+    list.number("Controller", o->controller);
+    list.number("StartLevel", o->startLevel);
     char gameDir[512];
     storedGameDir(o->gameDir, gameDir);
-    saveText(key, "GameDir", gameDir, sizeof gameDir);
-    saveNumber(key, "CheckUpdates", o->checkUpdates);
-    Save_CloseKey(key);
+    list.text("GameDir", gameDir, sizeof gameDir);
+    list.number("CheckUpdates", o->checkUpdates);
+    return storeValues(list);
 }
 
-void Options_SaveRenderSettings(int32_t renderScale, int32_t msaa)
+int Options_SaveRenderSettings(int32_t renderScale, int32_t msaa)
 {
-    SaveKey* key = Save_OpenKey("");
-    if (!key) return;
-    saveNumber(key, "RenderScale", renderScale);
-    saveNumber(key, "Msaa", msaa);
-    Save_CloseKey(key);
+    ValueList list;
+    list.number("RenderScale", renderScale);
+    list.number("Msaa", msaa);
+    return storeValues(list);
 }
 
-void Options_SaveCheckUpdates(int32_t flag)
+int Options_SaveCheckUpdates(int32_t flag)
 {
-    SaveKey* key = Save_OpenKey("");
-    if (!key) return;
-    saveNumber(key, "CheckUpdates", flag);
-    Save_CloseKey(key);
+    ValueList list;
+    list.number("CheckUpdates", flag);
+    return storeValues(list);
 }
 
 int Options_ToArgs(const GameOptions* o, char* slots, int count)

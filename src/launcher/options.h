@@ -39,9 +39,11 @@ extern "C"
 
     void Options_SetDefaults(GameOptions* options);
     void Options_LoadSaved(GameOptions* options);
-    void Options_Save(const GameOptions* options);
-    void Options_SaveRenderSettings(int32_t renderScale, int32_t msaa);
-    void Options_SaveCheckUpdates(int32_t flag);
+    // Each stores its values in one rewrite of the key file and returns 0, or
+    // the errno value of why it could not (the file then stays as it was).
+    int Options_Save(const GameOptions* options);
+    int Options_SaveRenderSettings(int32_t renderScale, int32_t msaa);
+    int Options_SaveCheckUpdates(int32_t flag);
     // slots: count consecutive buffers of OPTIONS_ARG_SIZE bytes. Returns how many were written.
     int Options_ToArgs(const GameOptions* options, char* slots, int count);
     void Options_ParseArgs(GameOptions* options, int argc, char** argv);

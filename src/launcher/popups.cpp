@@ -177,7 +177,7 @@ void PopupInstall_Draw(LauncherState& state)
         ImGui::SameLine();
         if (ImGui::Button("Delete", ImVec2(w, 0)))
         {
-            Launcher_ResetSaves();
+            Launcher_ResetSaveFiles(state);
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();

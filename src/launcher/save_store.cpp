@@ -216,16 +216,22 @@ static bool readRecord(FILE* f, uint64_t* left, KeyRecord* out)
     return true;
 }
 
-KeyRecord* Save_Load(const char* path, uint32_t* count)
+// As Save_Load; *error is the errno value of a file that is there but could
+// not be read (0 when it was read, is missing, or is malformed), so that a
+// store never takes a read error for an empty key and drops its records.
+static KeyRecord* loadRecords(const char* path, uint32_t* count, int* error)
 {
     *count = 0;
+    *error = 0;
     FILE* f = fopen(path, "rb");
     if (!f)
     {
+        if (errno != ENOENT) *error = errno;
         char tmp[1100];
         snprintf(tmp, sizeof tmp, "%s.tmp", path);
         f = fopen(tmp, "rb");
         if (!f) return NULL;
+        *error = 0;
     }
     struct stat st;
     uint64_t left = (fstat(fileno(f), &st) == 0 && st.st_size > 0) ? (uint64_t)st.st_size : 0;
@@ -235,6 +241,7 @@ KeyRecord* Save_Load(const char* path, uint32_t* count)
     if (fread(magic, 1, 4, f) != 4 || memcmp(magic, "GZWK", 4) != 0 || !readU32(f, &version) ||
         version != 1 || !readU32(f, &n) || n > SAVE_MAX_RECORDS || left < 12)
     {
+        if (ferror(f)) *error = errno ? errno : EIO;
         fclose(f);
         return NULL;
     }
@@ -250,34 +257,49 @@ KeyRecord* Save_Load(const char* path, uint32_t* count)
     }
     uint32_t got = 0;
     while (got < capacity && readRecord(f, &left, &records[got])) ++got;
+    if (ferror(f)) *error = errno ? errno : EIO;
     fclose(f);
     *count = got;
     return records;
 }
 
-static void createSaveDir(void)
+KeyRecord* Save_Load(const char* path, uint32_t* count)
+{
+    int error;
+    return loadRecords(path, count, &error);
+}
+
+// Returns the errno value of the first folder that could not be made (0
+// when all are there), the reason a store below it then fails.
+static int createSaveDir(void)
 {
     const char* dir = Save_Dir();
     char part[1024];
+    int error = 0;
     for (size_t i = 1; dir[i]; ++i)
     {
         if ((dir[i] == '/' || dir[i] == '\\') && dir[i - 1] != ':')
         {
             memcpy(part, dir, i);
             part[i] = 0;
-            mkdir(part, 0755);
+            if (mkdir(part, 0755) != 0 && errno != EEXIST && !error) error = errno;
         }
     }
-    mkdir(dir, 0755);
+    if (mkdir(dir, 0755) != 0 && errno != EEXIST && !error) error = errno;
+    return error;
 }
 
 long Save_Store(const char* path, const KeyRecord* records, uint32_t count)
 {
-    createSaveDir();
+    int folderError = createSaveDir();
     char tmp[1100];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
     FILE* f = fopen(tmp, "wb");
-    if (!f) return SAVE_CANNOT_WRITE;
+    if (!f)
+    {
+        if (errno == ENOENT && folderError) errno = folderError;
+        return SAVE_CANNOT_WRITE;
+    }
     bool ok = fwrite("GZWK", 1, 4, f) == 4 && writeU32(f, 1) && writeU32(f, count);
     for (uint32_t i = 0; ok && i < count; ++i)
     {
@@ -288,16 +310,26 @@ long Save_Store(const char* path, const KeyRecord* records, uint32_t count)
     }
     // The new content must be on disk before it replaces the old one.
     ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-    if (fclose(f) != 0) ok = false;
-    if (!ok)
+    int error = ok ? 0 : errno;
+    if (fclose(f) != 0 && ok)
     {
-        remove(tmp);
-        return SAVE_CANNOT_WRITE;
+        ok = false;
+        error = errno;
     }
 #ifdef _WIN32
-    remove(path); // rename does not replace an existing file there
+    if (ok) remove(path); // rename does not replace an existing file there
 #endif
-    return rename(tmp, path) == 0 ? SAVE_OK : SAVE_CANNOT_WRITE;
+    if (ok && rename(tmp, path) != 0)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return SAVE_OK;
+    // A half-written ".tmp" would be read back as the key were the key file
+    // ever missing: it goes, and the caller learns the first reason.
+    remove(tmp);
+    errno = error ? error : EIO;
+    return SAVE_CANNOT_WRITE;
 }
 
 // ---- Keys and values ------------------------------------------------------
@@ -320,10 +352,12 @@ SaveKey* Save_OpenKey(const char* name)
     uint32_t count = 0;
     KeyRecord* records = Save_Load(key->path, &count);
     long status = Save_Store(key->path, records, count);
+    int error = errno;
     Save_FreeRecords(records, count);
     if (status != SAVE_OK)
     {
         free(key);
+        errno = error;
         return NULL;
     }
     return key;
@@ -373,44 +407,70 @@ long Save_QueryValue(SaveKey* key, const char* name, uint32_t* type, void* data,
     return status;
 }
 
-long Save_SetValue(SaveKey* key, const char* name, uint32_t type, const void* data, uint32_t length)
+// Sets one value in a loaded table; false when out of memory (the table
+// then stays valid and owned by the caller).
+static bool setRecord(KeyRecord** records, uint32_t* count, const SaveValue* value)
 {
-    if (!key || !name) return SAVE_NOT_FOUND;
-    uint32_t count = 0;
-    KeyRecord* records = Save_Load(key->path, &count);
     uint32_t index = 0;
-    while (index < count && !sameName(records[index].name, name)) ++index;
-
-    uint8_t* copy = (uint8_t*)malloc(length ? length : 1);
-    if (!copy)
+    while (index < *count && !sameName((*records)[index].name, value->name)) ++index;
+    uint8_t* copy = (uint8_t*)malloc(value->length ? value->length : 1);
+    if (!copy) return false;
+    if (value->length) memcpy(copy, value->data, value->length);
+    if (index == *count)
     {
-        Save_FreeRecords(records, count);
-        return SAVE_OUT_OF_MEMORY;
-    }
-    if (length) memcpy(copy, data, length);
-    if (index == count)
-    {
-        KeyRecord* grown = (KeyRecord*)realloc(records, (count + 1) * sizeof(KeyRecord));
-        char* nameCopy = strdup(name);
+        KeyRecord* grown = (KeyRecord*)realloc(*records, (*count + 1) * sizeof(KeyRecord));
+        if (grown) *records = grown;
+        char* nameCopy = strdup(value->name);
         if (!grown || !nameCopy)
         {
             free(copy);
             free(nameCopy);
-            Save_FreeRecords(grown ? grown : records, count);
+            return false;
+        }
+        (*records)[index].name = nameCopy;
+        (*records)[index].data = NULL;
+        ++*count;
+    }
+    KeyRecord* record = &(*records)[index];
+    free(record->data);
+    record->data = copy;
+    record->length = value->length;
+    record->type = value->type;
+    return true;
+}
+
+long Save_SetValues(SaveKey* key, const SaveValue* values, uint32_t valueCount)
+{
+    if (!key) return SAVE_NOT_FOUND;
+    for (uint32_t i = 0; i < valueCount; ++i)
+        if (!values[i].name) return SAVE_NOT_FOUND;
+    uint32_t count = 0;
+    int error = 0;
+    KeyRecord* records = loadRecords(key->path, &count, &error);
+    if (error)
+    {
+        Save_FreeRecords(records, count);
+        errno = error;
+        return SAVE_CANNOT_WRITE;
+    }
+    for (uint32_t i = 0; i < valueCount; ++i)
+        if (!setRecord(&records, &count, &values[i]))
+        {
+            Save_FreeRecords(records, count);
+            errno = ENOMEM;
             return SAVE_OUT_OF_MEMORY;
         }
-        records = grown;
-        records[count].name = nameCopy;
-        records[count].data = NULL;
-        ++count;
-    }
-    free(records[index].data);
-    records[index].data = copy;
-    records[index].length = length;
-    records[index].type = type;
     long status = Save_Store(key->path, records, count);
+    error = errno;
     Save_FreeRecords(records, count);
+    errno = error;
     return status;
+}
+
+long Save_SetValue(SaveKey* key, const char* name, uint32_t type, const void* data, uint32_t length)
+{
+    SaveValue value = {name, type, data, length};
+    return Save_SetValues(key, &value, 1);
 }
 
 long Save_DeleteKey(const char* name)
@@ -422,8 +482,17 @@ long Save_DeleteKey(const char* name)
     return remove(path) == 0 ? SAVE_OK : SAVE_CANNOT_WRITE;
 }
 
-void Launcher_ResetSaves(void)
+int Launcher_ResetSaves(char failed[1024])
 {
     static const char* const kGameKeys[] = {"Progress", "Config", "Setup", "CfgGame"};
-    for (const char* key : kGameKeys) Save_DeleteKey(key);
+    int error = 0;
+    if (failed) failed[0] = 0;
+    // The others still go when one cannot: the player asked for all of them.
+    for (const char* key : kGameKeys)
+        if (Save_DeleteKey(key) == SAVE_CANNOT_WRITE && !error)
+        {
+            error = errno ? errno : EIO;
+            if (failed && !Save_KeyPath(key, failed)) failed[0] = 0;
+        }
+    return error;
 }

@@ -63,14 +63,28 @@ extern "C"
     void Save_CloseKey(SaveKey* key);
     long Save_QueryValue(SaveKey* key, const char* name, uint32_t* type, void* data, uint32_t* length);
     long Save_SetValue(SaveKey* key, const char* name, uint32_t type, const void* data, uint32_t length);
+    // Several values in one rewrite of the key file: all of them are stored,
+    // or (SAVE_CANNOT_WRITE, the reason in errno) the file stays as it was.
+    typedef struct SaveValue
+    {
+        const char* name;
+        uint32_t type;
+        const void* data;
+        uint32_t length;
+    } SaveValue;
+    long Save_SetValues(SaveKey* key, const SaveValue* values, uint32_t count);
     long Save_DeleteKey(const char* name);
 
     KeyRecord* Save_Load(const char* path, uint32_t* count);
+    // SAVE_OK, or SAVE_CANNOT_WRITE with the reason in errno and the file
+    // as it was.
     long Save_Store(const char* path, const KeyRecord* records, uint32_t count);
     void Save_FreeRecords(KeyRecord* records, uint32_t count);
 
-    // Deletes the game's saved games and settings; the launcher's options stay.
-    void Launcher_ResetSaves(void);
+    // Deletes the game's saved games and settings; the launcher's options
+    // stay. Returns 0, or the errno value of the first key file that could
+    // not be deleted, whose path is then in `failed` (when given).
+    int Launcher_ResetSaves(char failed[1024]);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
+
 static bool pressed(ImGuiKey key)
 {
     return ImGui::IsKeyPressed(key, false);

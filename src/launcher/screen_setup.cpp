@@ -143,7 +143,7 @@ void ScreenSetup_Draw(LauncherState& state)
     {
         if (page == 4)
         {
-            Options_Save(&state.options);
+            Launcher_SaveOptions(state);
             state.mainScreen = 1;
         }
         else

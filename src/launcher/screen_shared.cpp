@@ -2,9 +2,13 @@
 
 #include "launcher/display_scale.h"
 #include "launcher/highlight.h"
+#include "launcher/options.h"
+#include "launcher/save_store.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <cstring>
 
 struct PopupRect
 {
@@ -147,4 +151,23 @@ void Popup_End(bool closeEnabled)
     if (ImGui::Button("Close", ImVec2(-FLT_MIN, 0))) ImGui::CloseCurrentPopup();
     ImGui::EndDisabled();
     ImGui::EndPopup();
+}
+
+bool Launcher_SaveOptions(LauncherState& state)
+{
+    int error = Options_Save(&state.options);
+    if (error == 0) return true;
+    state.saveDirProblem = strerror(error);
+    SDL_Log("Cannot save the options in %s: %s", Save_Dir(), strerror(error));
+    return false;
+}
+
+void Launcher_ResetSaveFiles(LauncherState& state)
+{
+    char failed[1024];
+    int error = Launcher_ResetSaves(failed);
+    if (error == 0) return;
+    const char* slash = SDL_strrchr(failed, '/');
+    state.saveDirProblem = std::string(slash ? slash + 1 : failed) + " cannot be deleted: " + strerror(error);
+    SDL_Log("Cannot delete %s: %s", failed, strerror(error));
 }

@@ -43,3 +43,10 @@ bool Launcher_NavigatingControls();
 
 // Registers the path-picked event type (once).
 Uint32 Launcher_PathPickedEvent();
+
+// Stores the launcher's options; when that fails, the main screen says
+// "Settings cannot be saved: <reason>" from then on. False on failure.
+bool Launcher_SaveOptions(LauncherState& state);
+// Deletes the game's save files; a file that cannot go is named on the main
+// screen's settings line with the reason.
+void Launcher_ResetSaveFiles(LauncherState& state);

@@ -152,6 +152,32 @@ TEST_F(Release, InstallRefusesAnIncompleteFolderAndWritesNothing)
     EXPECT_FALSE(DesktopEntry_Install(release, fs::path(), written, error));
 }
 
+// The entry's own place cannot be written (a file stands where its folder
+// goes), after every icon was: nothing of a new entry stays, folders
+// included, and an earlier entry stays as it was.
+TEST_F(Release, AnInstallThatFailsTakesBackWhatItWrote)
+{
+    Write(data / "applications", "a file where the folder goes");
+    std::vector<fs::path> written;
+    std::string error;
+    EXPECT_FALSE(DesktopEntry_Install(release, data, written, error));
+    EXPECT_NE(error.find((data / "applications").string()), std::string::npos) << error;
+    EXPECT_TRUE(written.empty());
+    EXPECT_FALSE(fs::exists(data / "icons"));
+
+    fs::remove(data / "applications");
+    ASSERT_TRUE(DesktopEntry_Install(release, data, written, error)) << error;
+    const fs::path entry = data / "applications" / (kId + ".desktop");
+    const std::string earlier = Read(entry);
+    // A folder where the last icon's temporary file goes.
+    fs::create_directories(fs::path(Icon(data, 512).string() + ".part") / "inside");
+    written.clear();
+    EXPECT_FALSE(DesktopEntry_Install(release, data, written, error));
+    EXPECT_NE(error.find(Icon(data, 512).string()), std::string::npos) << error;
+    EXPECT_EQ(Read(entry), earlier);
+    for (int size : kDesktopIconSizes) EXPECT_EQ(Read(Icon(data, size)), "png " + std::to_string(size));
+}
+
 TEST(DesktopEntry, DataHomeFollowsXdgElseHome)
 {
     const char* savedXdg = getenv("XDG_DATA_HOME");

@@ -440,6 +440,9 @@ TEST_F(SaveStore, UnreplaceableKeyFileReportsStatus5)
     fs::create_directories(KeyFile("Setup") + "/inside");
     const KeyRecord none[1] = {};
     EXPECT_EQ(Save_Store(KeyFile("Setup").c_str(), none, 0), SAVE_CANNOT_WRITE);
+    EXPECT_EQ(errno, EISDIR);
+    // The temporary file does not stay, to be read back as the key later.
+    EXPECT_FALSE(fs::exists(KeyFile("Setup") + ".tmp"));
     SaveKey key;
     strcpy(key.path, KeyFile("Setup").c_str());
     EXPECT_EQ(Save_SetValue(&key, "A", 1, "x", 1), SAVE_CANNOT_WRITE);
@@ -451,7 +454,9 @@ TEST_F(SaveStore, DeleteAndResetSaves)
         Save_CloseKey(Save_OpenKey(name));
     WriteAll(KeyFile("Config") + ".tmp", Header(0));
 
-    Launcher_ResetSaves();
+    char failed[1024] = "x";
+    EXPECT_EQ(Launcher_ResetSaves(failed), 0);
+    EXPECT_STREQ(failed, "");
     for (const char* name : {"Progress", "Config", "Setup", "CfgGame"})
         EXPECT_EQ(Save_KeyExists(name), 0) << name;
     EXPECT_EQ(Save_KeyExists(""), 1); // the launcher's options stay
@@ -461,4 +466,14 @@ TEST_F(SaveStore, DeleteAndResetSaves)
     EXPECT_EQ(Save_DeleteKey("Other"), SAVE_OK);
     EXPECT_EQ(Save_DeleteKey("Other"), SAVE_NOT_FOUND);
     EXPECT_EQ(Save_DeleteKey(std::string(1100, 'k').c_str()), SAVE_NOT_FOUND);
+
+    // A key file that cannot be deleted (a folder with something in it
+    // stands at its place) is named with the reason; the others still go.
+    for (const char* name : {"Progress", "Config", "Setup", "CfgGame"}) Save_CloseKey(Save_OpenKey(name));
+    fs::remove(KeyFile("Config"));
+    fs::create_directories(KeyFile("Config") + "/inside");
+    EXPECT_EQ(Launcher_ResetSaves(failed), ENOTEMPTY);
+    EXPECT_EQ(failed, KeyFile("Config"));
+    for (const char* name : {"Progress", "Setup", "CfgGame"}) EXPECT_EQ(Save_KeyExists(name), 0) << name;
+    fs::remove_all(KeyFile("Config"));
 }

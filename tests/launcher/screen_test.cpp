@@ -331,6 +331,29 @@ TEST_F(Screens, UnwritableKeyFolderIsToldOnTheMainScreen)
     EXPECT_TRUE(Enabled("Play"));
 }
 
+// A save that fails at Finish (here the key file's temporary name is taken by
+// a folder) is told on the main screen; the options in memory, those Play
+// starts the game with, stay the chosen ones.
+TEST_F(Screens, AFailedSaveAtFinishIsToldOnTheMainScreen)
+{
+    LauncherState& s = runner.state;
+    fs::path game = fs::path(TestScratchDir()) / "unsaved-game";
+    fs::create_directories(game / "Levels");
+    fs::create_directories(TestSaveDir() + "/_app.dat.tmp/inside");
+    ShowWizard(1);
+    PushPicked(0, game.c_str());
+    ASSERT_TRUE(runner.Click("Next"));
+    ASSERT_TRUE(runner.Click("Finish"));
+    EXPECT_EQ(s.mainScreen, 1);
+    EXPECT_EQ(s.saveDirProblem, strerror(EISDIR));
+    EXPECT_STREQ(s.options.gameDir, game.c_str());
+    if (s.renderers.empty()) s.renderers = {&kStandIn};
+    runner.Frame();
+    EXPECT_GT(VerticesUnderTheBanner(), 0);
+    EXPECT_TRUE(Enabled("Play"));
+    fs::remove_all(TestSaveDir() + "/_app.dat.tmp");
+}
+
 TEST(GameLaunch, ExecutablePath)
 {
     EXPECT_EQ(Launcher_GameExecutable(nullptr), "TansyD3D");

@@ -4,8 +4,11 @@
 #include "commands.h"
 #include "launcher/version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 const Command kCommands[] = {
     {"ls", "ls [--iso9660|--udf] IMAGE", "list the files of a disc image", Cli_Ls},
@@ -30,6 +33,21 @@ const Command kCommands[] = {
 };
 const int kCommandCount = (int)(sizeof kCommands / sizeof kCommands[0]);
 
+// The build writes the manual page and the completion through standard
+// output: a write that fails (a full disk) must fail the build, not leave it
+// a page cut short.
+static int FinishOutput(const char* what)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    int error = errno;
+    char target[4096];
+    ssize_t n = readlink("/proc/self/fd/1", target, sizeof target - 1);
+    target[n > 0 ? n : 0] = 0;
+    fprintf(stderr, "quillmere: cannot write %s to %s: %s\n", what, n > 0 ? target : "standard output",
+            strerror(error ? error : EIO));
+    return 1;
+}
+
 static void PrintUsage(FILE* out)
 {
     fprintf(out, "Usage: quillmere COMMAND [ARGS]\n       quillmere --help | --version\n\nCommands:\n");
@@ -52,12 +70,12 @@ int main(int argc, char** argv)
     if (strcmp(argv[1], "--man-page") == 0)
     {
         Help_PrintManPage(stdout);
-        return 0;
+        return FinishOutput("the manual page");
     }
     if (strcmp(argv[1], "--bash-completion") == 0)
     {
         Help_PrintBashCompletion(stdout);
-        return 0;
+        return FinishOutput("the bash completion");
     }
     if (strcmp(argv[1], "--version") == 0)
     {
