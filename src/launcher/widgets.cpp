@@ -1,5 +1,7 @@
 #include "launcher/app.h"
+#include "launcher/dialog_gate.h"
 #include "launcher/screens.h"
+#include "launcher/test_hooks.h"
 
 #include <imgui.h>
 
@@ -37,9 +39,11 @@ void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, 
     SDL_zero(event);
     event.type = Launcher_PathPickedEvent();
     event.user.code = (Sint32)(intptr_t)userdata;
+    // A cancel comes as no list, an empty list or (zenity) one empty name;
+    // all three leave data1 null.
     if (!filelist)
         SDL_Log("TansyLauncher: file dialog: %s", SDL_GetError());
-    else if (filelist[0])
+    else if (filelist[0] && filelist[0][0])
         event.user.data1 = SDL_strdup(filelist[0]);
     if (!SDL_PushEvent(&event)) SDL_free(event.user.data1);
 }
@@ -49,14 +53,36 @@ static const char* orNull(const std::string& text)
     return text.empty() ? nullptr : text.c_str();
 }
 
-static void pickFolder(LauncherState& state, int code, const char* start)
+// Marks the dialog open; false when a test stands in for the native dialog.
+static bool openDialog(LauncherState& state, int code)
 {
     state.pickerOpen = true;
-    SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
+    DialogGate_NoteOpener();
+    if (LauncherDialogStandIn standIn = Launcher_DialogStandIn())
+    {
+        standIn(code);
+        return false;
+    }
+    return true;
 }
 
-static const SDL_DialogFileFilter s_discFilter[] = {{"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
-static const SDL_DialogFileFilter s_exportDiscFilter[] = {{"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
+static void pickFolder(LauncherState& state, int code, const char* start)
+{
+    if (openDialog(state, code))
+        SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
+}
+
+static void pickFile(LauncherState& state, int code, const SDL_DialogFileFilter* filter)
+{
+    if (openDialog(state, code))
+        SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, filter, 1, nullptr,
+                               false);
+}
+
+static const SDL_DialogFileFilter s_discFilter[] = {
+    {"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
+static const SDL_DialogFileFilter s_exportDiscFilter[] = {
+    {"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
 
 void Launcher_PickFolder(LauncherState& state)
 {
@@ -65,9 +91,7 @@ void Launcher_PickFolder(LauncherState& state)
 
 void Launcher_PickDiscImage(LauncherState& state)
 {
-    state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window, s_discFilter, 1, nullptr,
-                           false);
+    pickFile(state, 1, s_discFilter);
 }
 
 void Launcher_PickOutputDir(LauncherState& state)
@@ -82,9 +106,7 @@ void Launcher_PickExportFolder(LauncherState& state)
 
 void Launcher_PickExportIso(LauncherState& state)
 {
-    state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window, s_exportDiscFilter, 1,
-                           nullptr, false);
+    pickFile(state, 4, s_exportDiscFilter);
 }
 
 void Launcher_PickExportOutput(LauncherState& state)
