@@ -1,14 +1,17 @@
 #include "launcher/app.h"
 
 #include "launcher/app_id.h"
+#include "launcher/dialog_gate.h"
 #include "launcher/display_scale.h"
 #include "launcher/extract_view.h"
+#include "launcher/game_start.h"
 #include "launcher/popup_langexport.h"
 #include "launcher/highlight.h"
 #include "launcher/look.h"
 #include "launcher/screen_main.h"
 #include "launcher/screen_setup.h"
 #include "launcher/screen_shared.h"
+#include "launcher/session_end.h"
 #include "launcher/source_check.h"
 #include "launcher/test_hooks.h"
 #include "launcher/save_store.h"
@@ -162,6 +165,8 @@ static void choosePortableSaveDir()
 
 void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
 {
+    // No path is a cancel, whatever form the dialog gave it.
+    if (!path || !*path) return;
     switch (code)
     {
         case 0:
@@ -198,7 +203,7 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
 bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 updateEventType)
 {
     const SDL_Event inUnits = Launcher_EventInLayoutUnits(event);
-    ImGui_ImplSDL3_ProcessEvent(&inUnits);
+    if (!DialogGate_Holds(event, state.pickerOpen)) ImGui_ImplSDL3_ProcessEvent(&inUnits);
     // Moved to a display of another scale: the window takes its new size and
     // the banner its new resolution before the next frame is drawn.
     if (Launcher_FollowingDisplayScale() && state.window &&
@@ -255,6 +260,8 @@ void Launcher_BuildFrame(LauncherState& state)
     ImGui_ImplSDLRenderer3_NewFrame();
     const int firstNewEvent = ImGui::GetCurrentContext()->InputEventsQueue.Size;
     ImGui_ImplSDL3_NewFrame();
+    DialogGate_BeginFrame(state.pickerOpen);
+    DialogGate_DropPolledPresses(firstNewEvent);
     frameInLayoutUnits(firstNewEvent);
     if (Launcher_VirtualGamepad()) ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     Launcher_NoteNavigation();
@@ -330,26 +337,12 @@ bool Launcher_StartGame(LauncherState& state)
     for (int i = 0; i < n; ++i) args[i + 1] = slots[i];
     args[n + 1] = nullptr;
 
-    SDL_PropertiesID props = SDL_CreateProperties();
-    SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ARGS_POINTER, (void*)args);
-    SDL_SetBooleanProperty(props, SDL_PROP_PROCESS_CREATE_BACKGROUND_BOOLEAN, true);
-    SDL_Environment* environment = nullptr;
-    if (!s_portableSaveDir.empty() && (environment = SDL_CreateEnvironment(true)))
-    {
-        SDL_SetEnvironmentVariable(environment, "GZW_SAVE_DIR", s_portableSaveDir.c_str(), true);
-        SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ENVIRONMENT_POINTER, environment);
-    }
-    SDL_Process* process = SDL_CreateProcessWithProperties(props);
-    SDL_DestroyProperties(props);
-    if (environment) SDL_DestroyEnvironment(environment);
-    if (process)
-    {
-        SDL_DestroyProcess(process);
-        return true;
-    }
+    std::string reason;
+    if (GameStart_Spawn(exe, args, s_portableSaveDir, reason)) return true;
     char message[4200];
     SDL_snprintf(message, sizeof message, "The game could not be started:\n%s\n\n%s", exe.c_str(),
-                 SDL_GetError());
+                 reason.c_str());
+    SDL_Log("TansyLauncher: %s", message);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, message, state.window);
     return false;
 }
@@ -394,6 +387,11 @@ uint64_t Launcher_DrawDataHash()
 bool Launcher_Busy()
 {
     return Extract_Running() || PopupLangExport_Busy();
+}
+
+bool Launcher_InputQueued()
+{
+    return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
 }
 
 Sint32 Launcher_BlinkWaitMs(float cursorAnim)
@@ -487,7 +485,8 @@ int Launcher_Run(int, char**)
     bool running = true, firstFrame = true;
     Uint64 lastActivity = SDL_GetTicksNS();
     uint64_t lastDrawn = 0;
-    while (running && !state->play && !state->quit)
+    SessionEnd_Watch();
+    while (running && !state->quit)
     {
         SDL_Event event;
         const bool hidden = (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
@@ -508,6 +507,11 @@ int Launcher_Run(int, char**)
             lastActivity = frameStart;
         }
         Launcher_BuildFrame(*state);
+        // Dear ImGui takes fast input a little per frame (a key's press and
+        // its release never in the same one) and keeps the rest queued. The
+        // frames that take it are built, not drawn, right away: a burst of
+        // typing shows at once, and a key pressed after it acts at once.
+        for (int i = 0; i < kCatchUpFrames && Launcher_InputQueued(); ++i) Launcher_BuildFrame(*state);
         // An idle refresh that draws exactly what is on screen is not
         // presented: rendering (in software on many systems) is the cost.
         uint64_t drawn = Launcher_DrawDataHash();
@@ -528,14 +532,22 @@ int Launcher_Run(int, char**)
                 SDL_Log("TansyLauncher: controllers: %s", SDL_GetError());
             lastActivity = SDL_GetTicksNS();
         }
+        if (state->play)
+        {
+            if (!state->renderersProbed) Launcher_ProbeRenderers(*state);
+            // A game that cannot start was explained in a message box; the
+            // player stays on the main screen to put it right.
+            if (state->renderers.empty() || Launcher_StartGame(*state)) break;
+            state->play = false;
+            lastActivity = SDL_GetTicksNS();
+        }
         if (wait == FrameWait::Refresh) waitForNextRefresh(window, frameStart);
     }
-    if (!state->renderersProbed) Launcher_ProbeRenderers(*state);
 
     UpdateCheck_Stop();
     Extract_Shutdown();
     PopupLangExport_Shutdown();
-    if (state->play && !state->renderers.empty()) Launcher_StartGame(*state);
+    SessionEnd_Unwatch();
 
     Launcher_ShutdownImGui();
     if (state->banner) SDL_DestroyTexture(state->banner);

@@ -47,6 +47,10 @@ Sint32 Launcher_BlinkWaitMs(float cursorAnim);
 // How long an idle loop may sleep: kIdleRefreshMs, or less while a cursor
 // blinks.
 Sint32 Launcher_IdleWaitMs();
+// Whether Dear ImGui holds input events for a later frame, and how many
+// frames the loop builds at most to take them before it draws.
+bool Launcher_InputQueued();
+constexpr int kCatchUpFrames = 1000;
 // A hash of the built frame's draw lists: equal hashes draw the same picture.
 uint64_t Launcher_DrawDataHash();
 // One event; false when it asks the launcher to close.

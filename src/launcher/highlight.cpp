@@ -5,6 +5,7 @@
 // stays there and enabled, else the screen's default control, else the first
 // enabled control in reading order.
 #include "launcher/highlight.h"
+#include "launcher/dialog_gate.h"
 #include "launcher/test_hooks.h"
 
 #include <imgui.h>
@@ -90,22 +91,28 @@ void Launcher_KeepOneHighlighted()
     ImGuiContext& g = *ImGui::GetCurrentContext();
     s_lastDefaults.swap(s_defaults);
     s_defaults.clear();
+    // While a dialog is open its opener is grey like every other dialog
+    // button; the highlight waits on it rather than wander off.
+    if (DialogGate_DialogOpen()) return;
     ImGuiWindow* target = Launcher_InputWindow();
     // Not while a control is held or edited, nor while Dear ImGui is still
     // placing the cursor in a popup that has just opened.
     if (!target || g.ActiveId != 0 || g.NavInitRequest) return;
+    const ImGuiID opener = DialogGate_TakeOpener();
 
-    const LauncherNavItem *current = nullptr, *first = nullptr, *preferred = nullptr;
+    const LauncherNavItem *current = nullptr, *first = nullptr, *preferred = nullptr, *returnTo = nullptr;
     for (const LauncherNavItem& item : Launcher_FrameItems())
     {
         if (!item.enabled || item.window->RootWindowForNav != target) continue;
         if (item.id == g.NavId) current = &item;
+        if (opener && item.id == opener) returnTo = &item;
         if (std::find(s_lastDefaults.begin(), s_lastDefaults.end(), item.id) != s_lastDefaults.end())
             preferred = &item;
         const bool sameRow = first && std::fabs(item.rect.Min.y - first->rect.Min.y) < 1.0f;
         if (!first || (sameRow ? item.rect.Min.x < first->rect.Min.x : item.rect.Min.y < first->rect.Min.y))
             first = &item;
     }
+    if (returnTo && returnTo != current) current = nullptr, preferred = returnTo;
     if (!current)
     {
         const LauncherNavItem* choice = preferred ? preferred : first;

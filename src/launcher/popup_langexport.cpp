@@ -5,6 +5,7 @@
 #include "launcher/popup_langexport.h"
 
 #include "langexport/langexport.h"
+#include "launcher/export_checks.h"
 #include "launcher/screen_shared.h"
 #include "launcher/widgets.h"
 #include "launcher/source_check.h"
@@ -27,7 +28,7 @@ struct ExportPage
     std::string sourceError;
     std::vector<std::string> languages;
     int languageIndex = 0;
-    char packName[128] = "";
+    std::string packName; // as typed, never cut: a name too long is refused
     bool includeVoices = true;
     bool includeTextures = true;
     std::string message;
@@ -44,9 +45,25 @@ ExportPage s_page;
 
 void SetPackName(const std::string& name)
 {
-    size_t n = std::min(name.size(), sizeof s_page.packName - 1);
-    std::memcpy(s_page.packName, name.data(), n);
-    s_page.packName[n] = '\0';
+    s_page.packName = name;
+}
+
+// The text field grows its string, so a long name arrives whole to be
+// refused rather than silently cut.
+int GrowPackName(ImGuiInputTextCallbackData* data)
+{
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize)
+    {
+        s_page.packName.resize((size_t)data->BufTextLen);
+        data->Buf = s_page.packName.data();
+    }
+    return 0;
+}
+
+bool InputPackName(const char* label)
+{
+    return ImGui::InputText(label, s_page.packName.data(), s_page.packName.capacity() + 1,
+                            ImGuiInputTextFlags_CallbackResize, GrowPackName);
 }
 
 void Page_Open(const std::string& path)
@@ -146,7 +163,7 @@ void PopupLangExport_Draw(LauncherState& state)
         ImGui::EndCombo();
     }
     Popup_Label("Pack name", column);
-    ImGui::InputText("##packname", s_page.packName, sizeof s_page.packName);
+    InputPackName("##packname");
     Popup_Label("Include voices", column);
     ImGui::Checkbox("##voices", &s_page.includeVoices);
     Popup_Label("Include textures", column);
@@ -159,15 +176,25 @@ void PopupLangExport_Draw(LauncherState& state)
     if (ImGui::Button("Choose...", ImVec2(-1, 0))) Launcher_PickExportOutput(state);
     ImGui::EndDisabled();
 
+    // Never into an empty, relative or missing folder (a cancelled dialog
+    // once left an empty one, and the pack went to the root folder).
+    const char* outputProblem = ExportChecks_OutputProblem(state.exportOutput);
+    if (outputProblem) ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s", outputProblem);
+
     ImGui::Spacing();
-    if (ImGui::Button(running ? "Exporting..." : "Export", ImVec2(-1, 0)))
+    ImGui::BeginDisabled(outputProblem != nullptr);
+    const bool exportPressed = ImGui::Button(running ? "Exporting..." : "Export", ImVec2(-1, 0));
+    ImGui::EndDisabled();
+    const char* nameProblem = nullptr;
+    const std::string packName = ExportChecks_PackName(s_page.packName, &nameProblem);
+    if (exportPressed)
     {
-        if (s_page.packName[0] == '\0')
+        if (nameProblem)
         {
-            s_page.message = "Give the pack a name.";
+            s_page.message = nameProblem;
             s_page.messageIsError = true;
         }
-        else if (!Export_PackNameOk(s_page.packName))
+        else if (!Export_PackNameOk(packName.c_str()))
         {
             // The name becomes a folder inside the chosen one: it must not
             // lead out of it nor make folders below it.
@@ -179,8 +206,8 @@ void PopupLangExport_Draw(LauncherState& state)
         {
             s_page.message.clear();
             s_page.busy.store(true);
-            std::string packDir = state.exportOutput + "/" + s_page.packName;
-            s_page.worker = std::thread(Page_Run, s_page.languageIndex, packDir, std::string(s_page.packName),
+            std::string packDir = state.exportOutput + "/" + packName;
+            s_page.worker = std::thread(Page_Run, s_page.languageIndex, packDir, packName,
                                         s_page.includeVoices, s_page.includeTextures);
         }
     }

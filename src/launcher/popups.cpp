@@ -152,11 +152,18 @@ void PopupInstall_Draw(LauncherState& state)
             Extract_Draw(state);
         else
         {
+            // The same choice as the wizard's install folder page.
             ImGui::TextDisabled("Installs to");
             ImGui::TextUnformatted(
                 Launcher_FitLeft(state.installDir.c_str(), ImGui::GetContentRegionAvail().x).c_str());
             ImGui::Spacing();
-            if (ImGui::Button("Install", ImVec2(-FLT_MIN, 0))) Extract_Start(state);
+            ImGui::BeginDisabled(state.pickerOpen);
+            if (ImGui::Button("Change...", ImVec2(half, 0))) Launcher_PickOutputDir(state);
+            ImGui::SameLine();
+            ImGui::BeginDisabled(state.installDir.empty());
+            if (ImGui::Button("Install", ImVec2(half, 0))) Extract_Start(state);
+            ImGui::EndDisabled();
+            ImGui::EndDisabled();
         }
     }
 

@@ -54,3 +54,15 @@ bool Launcher_VirtualGamepad()
 {
     return s_virtualGamepad;
 }
+
+static LauncherDialogStandIn s_dialogStandIn = nullptr;
+
+void Launcher_SetDialogStandIn(LauncherDialogStandIn standIn)
+{
+    s_dialogStandIn = standIn;
+}
+
+LauncherDialogStandIn Launcher_DialogStandIn()
+{
+    return s_dialogStandIn;
+}

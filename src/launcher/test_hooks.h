@@ -39,3 +39,10 @@ void Launcher_SetItemObserver(const LauncherItemObserver* observer);
 // ImGui that one is connected, so synthetic controller buttons navigate.
 void Launcher_SetVirtualGamepad(bool connected);
 bool Launcher_VirtualGamepad();
+
+// Headless runs open no native dialog: with this set, a control that would
+// open one calls it instead with the dialog's code (as Launcher_OnPathPicked
+// gets it), and the test answers through Launcher_OnPathPicked.
+using LauncherDialogStandIn = void (*)(int code);
+void Launcher_SetDialogStandIn(LauncherDialogStandIn standIn);
+LauncherDialogStandIn Launcher_DialogStandIn();

@@ -2,6 +2,8 @@
 
 #include "launcher/look.h"
 #include "launcher/screen_shared.h"
+#include "launcher/dialog_gate.h"
+#include "launcher/test_hooks.h"
 
 #include <imgui.h>
 
@@ -39,9 +41,11 @@ void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, 
     SDL_zero(event);
     event.type = Launcher_PathPickedEvent();
     event.user.code = (Sint32)(intptr_t)userdata;
+    // A cancel comes as no list, an empty list or (zenity) one empty name;
+    // all three leave data1 null.
     if (!filelist)
         SDL_Log("TansyLauncher: file dialog: %s", SDL_GetError());
-    else if (filelist[0])
+    else if (filelist[0] && filelist[0][0])
         event.user.data1 = SDL_strdup(filelist[0]);
     if (!SDL_PushEvent(&event)) SDL_free(event.user.data1);
 }
@@ -51,10 +55,30 @@ static const char* orNull(const std::string& text)
     return text.empty() ? nullptr : text.c_str();
 }
 
-static void pickFolder(LauncherState& state, int code, const char* start)
+// Marks the dialog open; false when a test stands in for the native dialog.
+static bool openDialog(LauncherState& state, int code)
 {
     state.pickerOpen = true;
-    SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
+    DialogGate_NoteOpener();
+    if (LauncherDialogStandIn standIn = Launcher_DialogStandIn())
+    {
+        standIn(code);
+        return false;
+    }
+    return true;
+}
+
+static void pickFolder(LauncherState& state, int code, const char* start)
+{
+    if (openDialog(state, code))
+        SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
+}
+
+static void pickFile(LauncherState& state, int code, const SDL_DialogFileFilter* filter)
+{
+    if (openDialog(state, code))
+        SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, filter, 1, nullptr,
+                               false);
 }
 
 static const SDL_DialogFileFilter s_discFilter[] = {
@@ -69,9 +93,7 @@ void Launcher_PickFolder(LauncherState& state)
 
 void Launcher_PickDiscImage(LauncherState& state)
 {
-    state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window, s_discFilter, 1, nullptr,
-                           false);
+    pickFile(state, 1, s_discFilter);
 }
 
 void Launcher_PickOutputDir(LauncherState& state)
@@ -86,9 +108,7 @@ void Launcher_PickExportFolder(LauncherState& state)
 
 void Launcher_PickExportIso(LauncherState& state)
 {
-    state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window, s_exportDiscFilter, 1,
-                           nullptr, false);
+    pickFile(state, 4, s_exportDiscFilter);
 }
 
 void Launcher_PickExportOutput(LauncherState& state)

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,12 +62,15 @@ TEST(InstallCli, FailuresAndUsage)
 
 namespace
 {
-// Starts `quillmere install` of `cue` into `out`, sends it SIGINT once its
+// Starts `quillmere install` of `cue` into `out`, sends it `signal` once its
 // standard error holds `waitFor`, and returns its exit status and that text.
 std::pair<int, std::string> interruptedInstall(const fs::path& cue, const fs::path& out,
-                                               const std::string& waitFor)
+                                               const std::string& waitFor, int signal = SIGINT)
 {
     fs::path err = out.parent_path() / "err";
+    // Emptied before the child starts: an earlier run's text must not be
+    // taken for this one's.
+    std::ofstream(err, std::ios::trunc).close();
     pid_t pid = fork();
     if (pid == 0)
     {
@@ -85,10 +90,11 @@ std::pair<int, std::string> interruptedInstall(const fs::path& cue, const fs::pa
     };
     for (int i = 0; i < 20000 && text().find(waitFor) == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    kill(pid, SIGINT);
+    kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text()};
+    // A death by the signal (no clean-up) reads as its negative number.
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), text()};
 }
 } // namespace
 
@@ -114,11 +120,16 @@ TEST(InstallCli, AnInterruptedReinstallKeepsTheEarlierFiles)
     std::vector<std::vector<uint8_t>> before;
     for (const std::string& f : files) before.push_back(readBytes(game / f));
 
-    // While tracks are being written.
-    auto [status, text] = interruptedInstall(dir.path / "psx.cue", game, "Extracting");
-    EXPECT_EQ(status, 130);
-    EXPECT_THAT(text, HasSubstr("Cancelled. The files written so far are kept.\n"));
-    ASSERT_EQ(listTree(game), files); // none gone, no temporary one left
-    for (size_t i = 0; i < files.size(); ++i)
-        EXPECT_TRUE(readBytes(game / files[i]) == before[i]) << files[i];
+    // Ctrl-C, a logout and a closed terminal end it the same way.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        // While tracks are being written.
+        auto [status, text] = interruptedInstall(dir.path / "psx.cue", game, "Extracting", signal);
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_THAT(text, HasSubstr("Cancelled. The files written so far are kept.\n"));
+        ASSERT_EQ(listTree(game), files); // none gone, no temporary one left
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(readBytes(game / files[i]) == before[i]) << files[i];
+    }
 }

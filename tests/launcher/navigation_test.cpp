@@ -263,7 +263,8 @@ TEST_F(Navigation, AControlThatGoesAwayOrGreyLeavesTheHighlightOnAnother)
 
     // The game data page without a usable source: its Next is grey, so the
     // first control in reading order takes the highlight; while a dialog is
-    // open the pickers are grey too, and Back takes it.
+    // open the pickers are grey too, and the highlight waits on the one
+    // that opened it rather than move to Back.
     Restart();
     run().state.mainScreen = 0;
     run().state.setupPage = 1;
@@ -272,6 +273,10 @@ TEST_F(Navigation, AControlThatGoesAwayOrGreyLeavesTheHighlightOnAnother)
     EXPECT_TRUE(On("Folder..."));
     run().state.pickerOpen = true;
     run().Frame(2);
-    EXPECT_TRUE(On("Back"));
+    EXPECT_TRUE(On("Folder..."));
+    EXPECT_EQ(Launcher_HighlightedControl(), nullptr); // grey: nothing a press could act on
+    run().state.pickerOpen = false;
+    run().Frame(2);
+    EXPECT_TRUE(On("Folder..."));
     EXPECT_NE(Launcher_HighlightedControl(), nullptr);
 }

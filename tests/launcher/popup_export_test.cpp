@@ -60,6 +60,7 @@ TEST_F(Screens, LanguageExportPackNames)
 {
     fs::path image = SampleDisc("pc.iso", true);
     fs::path packs = fs::path(TestScratchDir()) / "out" / "packs";
+    fs::create_directories(packs.parent_path()); // the export makes only the last folder
     runner.state.exportOutput = packs.string();
     ASSERT_TRUE(runner.Click("Language Export"));
     PushPicked(4, image.c_str());
@@ -69,26 +70,45 @@ TEST_F(Screens, LanguageExportPackNames)
     // Names that are not one folder name are refused in the error colour
     // before anything is written.
     const std::string oneFolder = "The pack name must be one folder name";
+    const std::string tooLong = "The pack name is too long";
     struct Case
     {
-        const char* name;
+        std::string name;
         std::string message;
     } cases[] = {
-        {"", "Give the pack a name."}, {"..", oneFolder},  {".", oneFolder},
-        {"../escaped", oneFolder},     {"a/b", oneFolder}, {"a\\b", oneFolder},
+        {"", "Give the pack a name."},
+        {"   ", "Give the pack a name."},
+        {"..", oneFolder},
+        {" .. ", oneFolder},
+        {".", oneFolder},
+        {"../escaped", oneFolder},
+        {"a/b", oneFolder},
+        {"a\\b", oneFolder},
+        {std::string(300, 'n'), tooLong},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(runner.Click("##packname"));
-        runner.Type(c.name, true);
+        runner.Type(c.name.c_str(), true);
         ASSERT_TRUE(runner.Click("Export"));
         bool isError = false;
         EXPECT_THAT(PopupLangExport_Message(&isError), testing::StartsWith(c.message));
         EXPECT_TRUE(isError);
         EXPECT_FALSE(PopupLangExport_Busy());
     }
-    EXPECT_FALSE(fs::exists(packs.parent_path()));
+    EXPECT_FALSE(fs::exists(packs));
+
+    // The longest name a folder can have is taken whole, without the spaces
+    // typed around it.
+    std::string longest = "a";
+    for (int i = 0; i < 127; ++i) longest += "\xc3\xa9"; // é, two bytes each
+    ASSERT_TRUE(runner.Click("##packname"));
+    runner.Type((" " + longest + " ").c_str(), true);
+    ASSERT_TRUE(runner.Click("Export"));
+    WaitForExport();
+    EXPECT_EQ(std::string(PopupLangExport_Message(nullptr)), "Written to " + (packs / longest).string());
+    EXPECT_TRUE(fs::exists(packs / longest / "language.txt"));
 
     // Choosing a language puts its name in place of the one typed.
     ASSERT_TRUE(runner.Click("##packname"));
@@ -169,6 +189,29 @@ TEST_F(Screens, LanguageExportWhileRunning)
     EXPECT_STREQ(PopupLangExport_Message(nullptr), "");
     runner.Press(ImGuiKey_Escape);
     EXPECT_FALSE(runner.PopupOpen("Language Export"));
+}
+
+TEST_F(Screens, LanguageExportNeedsAFullPathToAFolderThatIsThere)
+{
+    fs::path image = SampleDisc("pc.iso", true);
+    ASSERT_TRUE(runner.Click("Language Export"));
+    PushPicked(4, image.c_str());
+    // What a cancelled dialog once left, a folder relative to wherever the
+    // launcher was started, and one whose parent is gone: Export is grey.
+    for (std::string folder :
+         {std::string(), std::string("packs"), (fs::path(TestScratchDir()) / "gone" / "packs").string()})
+    {
+        SCOPED_TRACE(folder);
+        runner.state.exportOutput = folder;
+        runner.Frame(2);
+        EXPECT_FALSE(Enabled("Export"));
+        runner.Click("Export");
+        EXPECT_FALSE(PopupLangExport_Busy());
+    }
+    runner.state.exportOutput = (fs::path(TestScratchDir()) / "packs").string();
+    runner.Frame(2);
+    EXPECT_TRUE(Enabled("Export"));
+    runner.Press(ImGuiKey_Escape);
 }
 
 TEST_F(Screens, EscapeEndsThePackNameEditBeforeClosingThePopup)

@@ -2,7 +2,8 @@
 # The real launcher in a real X window under Xvfb, driven with xdotool:
 # it opens at 460 x 631 with its banner, Escape and Quit end it without
 # writing the options, Enter starts a stand-in game beside it that records
-# its arguments, the keyboard alone changes a setting and plays, and a first
+# its arguments, a game that cannot start is explained and the launcher
+# stays, the keyboard alone changes a setting and plays, and a first
 # run goes through the wizard.
 # Usage: real_window_test.sh PATH/TO/TansyLauncher
 set -euo pipefail
@@ -50,21 +51,43 @@ expected="--width=1920 --height=1080 --scale=100 --msaa=0 --windowed --controlle
 got=$(tr '\n' ' ' <"$work/app/game-args.txt" | sed 's/ $//; s/^--renderer=vulkan //')
 [ "$got" = "$expected" ] || fail "game arguments: '$got'"
 head -c 8 "$work/saves/_app.dat" | od -An -tx1 | grep -q "47 5a 57 4b 01 00 00 00" || fail "_app.dat is not a key file"
-# 4. A game that cannot be started: an error box, the options saved anyway, exit 0.
-rm -f "$work/app/TansyD3D" "$work/saves/_app.dat"
-start
+# 4. A game that cannot be started: a box that names the program and says
+# why, the options saved anyway, and the launcher stays open; once the game
+# is in place, Play starts it.
+rm -f "$work/saves/_app.dat"
+not_started() { # the state of the game's file, the words the box must hold
+  start
+  press Return "$window"
+  # SDL shows it with zenity when that is installed, else with its own window.
+  box=$(find_window '"Grazenwood: Quillmere":')
+  [ -n "$box" ] || fail "no message box for a game that is $1"
+  [ -e "$work/saves/_app.dat" ] || fail "the options were not saved before the start failed"
+  grep -qF "The game could not be started:" "$work/launcher.log" || fail "no reason logged ($1)"
+  grep -qF "$app/TansyD3D" "$work/launcher.log" || fail "the box does not name the game's program ($1)"
+  grep -qF "$2" "$work/launcher.log" || fail "the box does not say '$2' ($1)"
+  grep -q "Unknown error" "$work/launcher.log" && fail "an unreadable reason ($1)"
+  for _ in 1 2 3; do # Return presses its OK button
+    sleep 0.5
+    press Return "$box"
+    sleep 0.5
+    xwininfo -root -tree | grep -q '"Grazenwood: Quillmere":' || break
+  done
+  sleep 0.5
+  kill -0 "$app_pid" 2>/dev/null || fail "the launcher ended after the box ($1)"
+}
+rm -f "$work/app/TansyD3D"
+not_started "missing" "It is not there"
+make_game
 press Return "$window"
-# SDL shows it with zenity when that is installed, else with its own window.
-box=$(find_window '"Grazenwood: Quillmere":')
-[ -n "$box" ] || fail "no message box for a missing game"
-[ -e "$work/saves/_app.dat" ] || fail "the options were not saved before the start failed"
-for _ in 1 2 3; do # Return presses its OK button
-  sleep 0.5
-  press Return "$box"
-  sleep 0.5
-  kill -0 "$app_pid" 2>/dev/null || break
-done
-wait_exit "the error box"
+wait_exit "Enter once the game is there"
+wait_game
+chmod -x "$work/app/TansyD3D"
+rm -f "$work/app/game-args.txt"
+not_started "not executable" "It is not executable"
+chmod +x "$work/app/TansyD3D"
+click 230 526 # Play, with the mouse this time
+wait_exit "Play once the game is executable"
+wait_game
 
 # 5. The keyboard alone: into Video Settings, the next resolution picked from
 # its list, the popup closed, down to Play and Space.

@@ -579,7 +579,8 @@ TEST_F(Screens, TheKeyboardAloneGoesThroughTheWizardAndAnInstall)
     ASSERT_TRUE(runner.PopupOpen("Installation Settings"));
     EXPECT_NE(Launcher_HighlightedControl(), nullptr);
     PushPicked(1, large.c_str());
-    for (int i = 0; i < 6 && !on("Install"); ++i) runner.Press(ImGuiKey_DownArrow);
+    for (int i = 0; i < 6 && !on("Change..."); ++i) runner.Press(ImGuiKey_DownArrow);
+    runner.Press(ImGuiKey_RightArrow); // Install, beside the install folder's choice
     ASSERT_TRUE(on("Install"));
     runner.Press(ImGuiKey_Space);
     ASSERT_TRUE(Extract_Running());

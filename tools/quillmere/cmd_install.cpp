@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,13 +30,21 @@ volatile std::sig_atomic_t s_interrupted = 0;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt handler stores the cancel flag");
 
-extern "C" void onInterrupt(int)
+extern "C" void onInterrupt(int signal)
 {
     // A lock-free atomic store is safe in a signal handler, and makes the
     // worker stop at its next cancel point without waiting for the main loop.
     g_settings.cancel.store(true);
-    s_interrupted = 1;
+    s_interrupted = signal;
 }
+
+// Ctrl-C, a logout (SIGTERM) and a closed terminal (SIGHUP) all cancel the
+// job, which removes its temporary files before the command exits.
+const int kStopSignals[] = {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                            SIGHUP
+#endif
+};
 
 bool stderrIsTerminal()
 {
@@ -135,7 +144,9 @@ int Cli_Install(int argc, char** argv)
             s_logLines.push_back(line);
         };
     s_interrupted = 0;
-    auto previous = std::signal(SIGINT, onInterrupt);
+    void (*previous[std::size(kStopSignals)])(int);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        previous[i] = std::signal(kStopSignals[i], onInterrupt);
     Extract_StartJob(source, std::filesystem::path(args[1]), log);
 
     const bool terminal = stderrIsTerminal();
@@ -188,7 +199,7 @@ int Cli_Install(int argc, char** argv)
         for (int i = 0; i < 10 && !s_interrupted && !Extract_IsFinal(Extract_Status().phase); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::signal(SIGINT, previous);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) std::signal(kStopSignals[i], previous[i]);
     if (barShown) std::fprintf(stderr, "\r\033[K");
 
     ExtractionStatus status = Extract_Status();
@@ -199,7 +210,8 @@ int Cli_Install(int argc, char** argv)
             return 0;
         case ExtractionPhase::Cancelled:
             std::fprintf(stderr, "Cancelled. The files written so far are kept.\n");
-            return 130;
+            // The shell's way of telling which signal ended it.
+            return 128 + (s_interrupted ? (int)s_interrupted : SIGINT);
         default:
             std::fprintf(stderr, "Failed: %s\n", status.error.c_str());
             return 1;
