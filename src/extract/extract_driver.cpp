@@ -97,6 +97,7 @@ std::vector<LevelJob> planLevelFiles(const std::vector<IsoFile>& files)
 std::string readErrorText(const Disc& disc, const std::string& path)
 {
     std::string text = "Read error in " + path;
+    if (disc.stream.error) text += ": " + std::system_category().message(disc.stream.error);
     if (!disc.damage.empty()) text += ". " + disc.damage;
     return text;
 }
@@ -301,12 +302,27 @@ static bool installFromDisc(ExtractionSettings& settings)
         reportFailure(settings, "No output folder set");
         return false;
     }
+    if (!settings.sourceProblem.empty())
+    {
+        reportFailure(settings, settings.sourceProblem);
+        return false;
+    }
     Disc disc(settings.source);
     if (disc.stream.fail())
     {
         reportFailure(settings, "Cannot open " + pathText(settings.source));
         return false;
     }
+    // A read the system refused while the disc was being looked at leaves
+    // it half seen: never taken for another kind of disc, or fewer files.
+    auto refused = [&]
+    {
+        if (!disc.stream.ioError) return false;
+        reportFailure(settings, "Read error in " + pathText(settings.source) + ": " +
+                                    std::system_category().message(disc.stream.ioError));
+        return true;
+    };
+    if (refused()) return false;
     if (disc.sectorSize == 0)
     {
         reportFailure(settings,
@@ -323,6 +339,7 @@ static bool installFromDisc(ExtractionSettings& settings)
         reportDone(settings);
     };
     std::vector<IsoFile> files = listFiles(disc);
+    if (refused()) return false;
     if (files.empty())
     {
         reportFailure(settings, "No files found on the disc");
@@ -333,6 +350,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     if (xaJobs.empty())
     {
         std::vector<IsoFile> udfFiles = listUdfFiles(disc);
+        if (refused()) return false;
         if (!udfFiles.empty()) files = std::move(udfFiles);
         if (!copyPcGame(disc, files, settings))
         {

@@ -280,7 +280,7 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
         std::filesystem::path path = folder / (std::string(sign.name) + ".png");
         if (!SaveRgbaPng(rgba.data(), sign.width, sign.height, path))
         {
-            message = "Cannot write " + path.string() + ".";
+            message = WriteFailure(path);
             return false;
         }
     }
@@ -290,7 +290,7 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
         std::filesystem::path path = folder / HashFileName(hash);
         if (!WritePicturePng(picture, path))
         {
-            message = "Cannot write " + path.string() + ".";
+            message = WriteFailure(path);
             return false;
         }
     }
