@@ -129,6 +129,10 @@ class Operation:
 
     def absorbable(self, failed):
         n, function, path, code = failed
+        # A temporary file that could not be removed but is gone all the
+        # same (written again under the same name and renamed) loses nothing.
+        if function == "unlink" and path.endswith((".tmp", ".part")) and not os.path.lexists(path):
+            return True
         return function in self.may_absorb
 
 
