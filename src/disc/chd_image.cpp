@@ -17,6 +17,7 @@ extern "C"
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -299,11 +300,18 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
                 CHDERR_NONE)
                 break;
             anyTrack = true;
-            int track = 0, frames = 0;
+            // The numbers are taken as digits and converted with a range
+            // check: one past an int must read as damage, not overflow.
+            char track[11] = {}, frameDigits[11] = {};
             char type[32] = {}, subtype[32] = {};
-            if (sscanf(text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d", &track, type, subtype, &frames) !=
-                    4 ||
-                frames <= 0 || uint64_t(frames) > kMaxFrames)
+            if (sscanf(text, "TRACK:%10[0-9] TYPE:%31s SUBTYPE:%31s FRAMES:%10[0-9]", track, type, subtype,
+                       frameDigits) != 4)
+            {
+                error = kDamaged;
+                return nullptr;
+            }
+            const uint64_t frames = strtoull(frameDigits, nullptr, 10);
+            if (frames == 0 || frames > kMaxFrames)
             {
                 error = kDamaged;
                 return nullptr;
@@ -383,10 +391,13 @@ bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& dama
         uint64_t hunk = absolute / framesPerHunk_;
         if (hunk < cachedHunk_ || hunk - cachedHunk_ >= cachedCount_)
         {
+            errno = 0;
             if (!fetch(hunk))
             {
                 cachedHunk_ = UINT64_MAX;
                 cachedCount_ = 0;
+                // A read the system refused is no damage: errno tells the caller.
+                if (errno == EIO) return false;
                 // The first sector of the track the failed hunk holds.
                 uint64_t first = std::max<uint64_t>(hunk * framesPerHunk_, firstFrame_) - firstFrame_;
                 damage = "The disc image is damaged at sector " + std::to_string(first) + ".";
@@ -520,5 +531,8 @@ bool ChdImage::fetch(uint64_t hunk)
     cachedHunk_ = hunk;
     cachedCount_ = ahead_ ? ahead_->take(uint32_t(hunk), hunk_.get(), kHunksTaken)
                           : uint32_t(loadHunk(uint32_t(hunk), hunk_.get()));
+    // A hunk that failed ahead is read once more here, where a failure can
+    // be told for what it is (damage, or a read the system refused).
+    if (cachedCount_ == 0 && ahead_) cachedCount_ = uint32_t(loadHunk(uint32_t(hunk), hunk_.get()));
     return cachedCount_ > 0;
 }

@@ -23,6 +23,9 @@ struct DiscStream
     int fd = -1;
     uint64_t size = 0;  // bytes in the file when it was opened
     bool failed = true; // the last open or read failed
+    int error = 0;      // the system's reason (errno) when it failed; 0 for a file cut short
+    int ioError = 0;    // the reason of the first read the system refused, kept: a listing
+                        // that met one is not the disc's whole listing
 
     bool fail() const { return failed; }
     bool good() const { return !failed; }
@@ -83,6 +86,8 @@ struct IsoFile
 // The path of the file to open as a disc for the path the user chose: a ".cue"
 // sheet resolves to the BIN file its first FILE line names (empty when it names
 // none or cannot be read); any other path is returned as it is.
+// Empty when the sheet names no data file (errno 0) or cannot be read (errno
+// says why).
 std::string Launcher_DiscBinPath(const std::string& path);
 
 // Number of sectors whose whole user data lies inside the image (0 when the

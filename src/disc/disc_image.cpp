@@ -38,7 +38,10 @@ bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
     if (stream.fd < 0) return false;
     if (disc.chd)
     {
+        errno = 0;
         stream.failed = !disc.chd->read(offset, out, length, disc.damage);
+        stream.error = stream.failed && errno == EIO ? EIO : 0;
+        if (stream.error && !stream.ioError) stream.ioError = stream.error;
         return !stream.failed;
     }
     uint8_t* dst = static_cast<uint8_t*>(out);
@@ -47,6 +50,8 @@ bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
         if (offset > static_cast<uint64_t>(INT64_MAX)) break;
         ssize_t got = pread(stream.fd, dst, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
+        stream.error = got < 0 ? errno : 0;
+        if (stream.error && !stream.ioError) stream.ioError = stream.error;
         if (got <= 0) break;
         dst += got;
         offset += static_cast<uint64_t>(got);
@@ -94,9 +99,11 @@ Disc::Disc(const std::filesystem::path& path)
     uint8_t head[8];
     if (readAt(*this, 0, head, sizeof head) && ChdImage::signature(head, sizeof head))
     {
+        errno = 0;
         chd = ChdImage::open(fd, stream.size, error);
         if (!chd)
         {
+            if (errno == EIO) stream.ioError = EIO; // refused by the system, not damaged
             sectorSize = 0;
             return;
         }
@@ -336,11 +343,14 @@ std::string Launcher_DiscBinPath(const std::string& path)
         if (scanned > kCueScanMax)
         {
             fclose(f);
+            errno = 0;
             return {};
         }
         if (end && ferror(f))
         {
+            int error = errno ? errno : EIO;
             fclose(f);
+            errno = error;
             return {};
         }
         for (size_t i = 0; i < got && !done; ++i)
@@ -362,7 +372,11 @@ std::string Launcher_DiscBinPath(const std::string& path)
     }
     fclose(f);
     if (!done && !overlong) name = cueLineName(line); // a last line without a line feed
-    if (name.empty()) return {};
+    if (name.empty())
+    {
+        errno = 0;
+        return {};
+    }
 
     size_t sep = path.find_last_of("/\\");
     if (sep == std::string::npos) return name;

@@ -296,12 +296,27 @@ static bool installFromDisc(ExtractionSettings& settings)
         reportFailure(settings, "No output folder set");
         return false;
     }
+    if (!settings.sourceProblem.empty())
+    {
+        reportFailure(settings, settings.sourceProblem);
+        return false;
+    }
     Disc disc(settings.source);
     if (disc.stream.fail())
     {
         reportFailure(settings, "Cannot open " + pathText(settings.source));
         return false;
     }
+    // A read the system refused while the disc was being looked at leaves
+    // it half seen: never taken for another kind of disc, or fewer files.
+    auto refused = [&]
+    {
+        if (!disc.stream.ioError) return false;
+        reportFailure(settings, "Read error in " + pathText(settings.source) + ": " +
+                                    std::system_category().message(disc.stream.ioError));
+        return true;
+    };
+    if (refused()) return false;
     if (disc.sectorSize == 0)
     {
         reportFailure(settings,
@@ -318,6 +333,7 @@ static bool installFromDisc(ExtractionSettings& settings)
         reportDone(settings);
     };
     std::vector<IsoFile> files = listFiles(disc);
+    if (refused()) return false;
     if (files.empty())
     {
         reportFailure(settings, "No files found on the disc");
@@ -328,6 +344,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     if (xaJobs.empty())
     {
         std::vector<IsoFile> udfFiles = listUdfFiles(disc);
+        if (refused()) return false;
         if (!udfFiles.empty()) files = std::move(udfFiles);
         if (!copyPcGame(disc, files, settings))
         {

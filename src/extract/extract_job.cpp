@@ -7,6 +7,8 @@
 #include "extract/extract_driver.h"
 #include "extract/output_files.h"
 
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 ExtractionSettings g_settings;
@@ -21,7 +23,14 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
         if (!Extract_IsFinal(g_settings.phase.load())) return false;
         s_worker.join();
     }
-    g_settings.source = pathFromUtf8(Launcher_DiscBinPath(source));
+    const std::string bin = Launcher_DiscBinPath(source);
+    const int error = errno;
+    g_settings.source = pathFromUtf8(bin);
+    g_settings.sourceProblem.clear();
+    if (bin.empty())
+        g_settings.sourceProblem =
+            error ? "Cannot read " + source + ": " + std::system_category().message(error)
+                  : "Cannot open " + source + ": the CUE sheet names no data file";
     g_settings.outputDir = installDir;
     g_settings.log = std::move(log);
     g_settings.cancel.exchange(false);

@@ -35,6 +35,7 @@ using ExtractionLog = std::function<void(const std::string& line)>;
 struct ExtractionSettings
 {
     std::filesystem::path source;    // image data file (the BIN of a CUE sheet)
+    std::string sourceProblem;       // why the CUE sheet gave no data file; the job then fails with it
     std::filesystem::path outputDir; // install folder; nothing is written outside it
     uint32_t musicGapMs = 1000;      // silence that ends an unnamed music track
     uint32_t voiceGapMs = 300;       // the same for an XA file whose path holds VOICE

@@ -1,5 +1,6 @@
 #include "extract/output_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -44,6 +45,13 @@ std::string pathText(const std::filesystem::path& path)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+ExtractError writeError(const std::filesystem::path& full, int error)
+{
+    std::string text = "Cannot write " + pathText(full);
+    if (error) text += ": " + std::system_category().message(error);
+    return ExtractError(text);
+}
+
 FILE* openFile(const std::filesystem::path& path, const char* mode)
 {
 #ifdef _WIN32
@@ -69,11 +77,14 @@ FILE* InstallFile::open(const std::filesystem::path& full)
     m_full = full;
     m_temp = temporaryPathFor(full);
     m_failed = false;
+    m_error = 0;
     m_stream = openFile(m_temp, "wb");
     if (!m_stream)
     {
+        // A folder that could not be made is the reason the file cannot be.
+        int error = ec && errno == ENOENT ? ec.value() : errno;
         m_temp.clear();
-        throw ExtractError("Cannot write " + pathText(full));
+        throw writeError(full, error);
     }
     return m_stream;
 }
@@ -83,7 +94,12 @@ bool InstallFile::close()
     if (m_stream)
     {
         bool ok = !std::ferror(m_stream);
-        ok = std::fclose(m_stream) == 0 && ok;
+        if (!ok) noteError(errno);
+        if (std::fclose(m_stream) != 0)
+        {
+            noteError(errno);
+            ok = false;
+        }
         m_stream = nullptr;
         if (!ok) m_failed = true;
     }
@@ -93,19 +109,20 @@ bool InstallFile::close()
 void InstallFile::commit()
 {
     if (m_temp.empty()) return;
-    if (!close())
-    {
-        discard();
-        throw ExtractError("Write error (disk full?)");
-    }
+    if (!close()) fail(m_error);
     std::error_code ec;
     std::filesystem::rename(m_temp, m_full, ec);
-    if (ec)
-    {
-        discard();
-        throw ExtractError("Cannot write " + pathText(m_full));
-    }
+    if (ec) fail(ec.value());
     m_temp.clear();
+}
+
+void InstallFile::fail(int error)
+{
+    noteError(error);
+    std::filesystem::path full = m_full;
+    int reason = m_error;
+    discard();
+    throw writeError(full, reason);
 }
 
 void InstallFile::discard()
@@ -122,11 +139,7 @@ void writeWholeFile(const std::filesystem::path& full, const uint8_t* data, size
 {
     InstallFile file;
     FILE* stream = file.open(full);
-    if (size != 0 && std::fwrite(data, 1, size, stream) != size)
-    {
-        file.discard();
-        throw ExtractError("Write error (disk full?)");
-    }
+    if (size != 0 && std::fwrite(data, 1, size, stream) != size) file.fail(errno);
     file.commit();
 }
 

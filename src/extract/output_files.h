@@ -31,6 +31,10 @@ std::filesystem::path outputPathFor(const std::filesystem::path& outputDir, std:
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string pathText(const std::filesystem::path& path);
 
+// "Cannot write <path>: <the system's reason for error>" (without the
+// reason when error is 0).
+ExtractError writeError(const std::filesystem::path& full, int error);
+
 // fopen for a filesystem path (wide names on Windows).
 FILE* openFile(const std::filesystem::path& path, const char* mode);
 
@@ -48,22 +52,33 @@ public:
     ~InstallFile() { discard(); }
 
     // Creates the temporary file beside `full`, and `full`'s folders.
-    // Raises "Cannot write <full>".
+    // Raises "Cannot write <full>: <reason>".
     FILE* open(const std::filesystem::path& full);
     // Closes the stream; false when a write or the close failed. The
     // temporary file stays until commit() or discard().
     bool close();
     // Closes and gives the file its real name, replacing what was there.
-    // Raises "Write error (disk full?)" or "Cannot write <full>"; the
-    // temporary file is gone either way.
+    // Raises "Cannot write <full>: <reason>"; the temporary file is gone
+    // either way.
     void commit();
     // Closes and removes the temporary file, if any. Never raises.
     void discard();
+    // Raises "Cannot write <full>: <reason>" for a write that failed with
+    // `error` (errno), after removing the temporary file.
+    [[noreturn]] void fail(int error);
+    // Notes the first write error of the stream, for the message of a later
+    // failed close.
+    void noteError(int error)
+    {
+        if (!m_error) m_error = error;
+    }
+    const std::filesystem::path& target() const { return m_full; }
 
 private:
     std::filesystem::path m_full, m_temp;
     FILE* m_stream = nullptr;
     bool m_failed = false;
+    int m_error = 0;
 };
 
 // Where `full` is written until it is whole: the same name with ".tmp"
@@ -71,7 +86,7 @@ private:
 std::filesystem::path temporaryPathFor(const std::filesystem::path& full);
 
 // Writes a whole file below the install folder, creating its folders.
-// Raises "Cannot write <full path>" or "Write error (disk full?)".
+// Raises "Cannot write <full path>: <reason>".
 void writeWholeFile(const std::filesystem::path& full, const uint8_t* data, size_t size);
 
 // Job record updates made by the worker.

@@ -5,6 +5,7 @@
 #include "extract/disc_reads.h"
 #include "extract/output_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -84,8 +85,7 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
                 if (settings.cancel.load()) return false;
                 if (i >= readable) throw ExtractError(readErrorText(disc, file->path));
                 uint32_t part = std::min<uint32_t>(kSectorData, remaining);
-                if (std::fwrite(buffer.data() + i * kSectorData, 1, part, out) != part)
-                    throw ExtractError("Write error (disk full?)");
+                if (std::fwrite(buffer.data() + i * kSectorData, 1, part, out) != part) target.fail(errno);
                 remaining -= part;
                 copied += part;
                 settings.progress.exchange(

@@ -7,6 +7,7 @@
 #include "extract/output_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <iterator>
 
@@ -39,7 +40,10 @@ void WavWriter::checkStream()
 {
     // A failed write (a full disk) is reported at once, not after decoding
     // the rest of a long track into a file that no longer grows.
-    if (m_stream && std::ferror(m_stream)) throw ExtractError("Write error (disk full?)");
+    if (!m_stream || !std::ferror(m_stream)) return;
+    int error = errno;
+    m_stream = nullptr; // closed by the failure below
+    m_file.fail(error);
 }
 
 void WavWriter::release()
@@ -127,11 +131,8 @@ void WavWriter::close()
     bool ok = !std::ferror(m_stream) && std::fseek(m_stream, 0, SEEK_SET) == 0;
     if (ok) writeHeader();
     ok = ok && !std::ferror(m_stream);
+    if (!ok) m_file.noteError(errno);
     ok = m_file.close() && ok;
     m_stream = nullptr;
-    if (!ok)
-    {
-        m_file.discard();
-        throw ExtractError("Write error (disk full?)");
-    }
+    if (!ok) m_file.fail(0);
 }

@@ -21,7 +21,8 @@ public:
     ~WavWriter() = default; // a track neither kept nor discarded is removed (failure paths)
 
     // Opens a track; unless dry, creates `full` and writes a header that
-    // counts 0 data bytes. Raises "Cannot write <full>".
+    // counts 0 data bytes. Raises "Cannot write <full>: <reason>"; so does
+    // every write below, which then removes the file.
     void start(const std::filesystem::path& full, uint32_t rate, uint16_t channelCount, bool dryRun);
     void writeSamples(const int16_t* samples, size_t count);
     // With `holding`, samples that follow on in memory from the last ones
@@ -40,7 +41,7 @@ public:
     // Writes the 44-byte header at the current position.
     void writeHeader();
     // Rewrites the header with the final size and closes the file, still
-    // under its temporary name. Raises "Write error (disk full?)".
+    // under its temporary name. Raises "Cannot write <full>: <reason>".
     void close();
     // After close(): the track takes its name, or is dropped.
     void keep() { m_file.commit(); }

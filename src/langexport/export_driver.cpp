@@ -148,7 +148,7 @@ bool WriteWheel(const Language& language, const fs::path& pack, std::string& mes
     fs::path out = pack / "wheel.png";
     if (!SavePictureRgba(pictures[static_cast<size_t>(chosen)], out))
     {
-        message = "Cannot write " + PathU8(out) + ".";
+        message = WriteFailure(out);
         return false;
     }
     return true;
@@ -188,14 +188,19 @@ bool WriteFont(const fs::path& pack, std::string& message)
     fs::path png = folder / "font.png", characters = folder / "characters.txt";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec || !WritePicturePng(pictures[static_cast<size_t>(font)], png))
+    if (ec)
     {
-        message = "Cannot write " + PathU8(png) + ".";
+        message = "Cannot make " + PathU8(folder) + ": " + ec.message() + ".";
+        return false;
+    }
+    if (!WritePicturePng(pictures[static_cast<size_t>(font)], png))
+    {
+        message = WriteFailure(png);
         return false;
     }
     if (!WriteFile(characters, std::string(kFontCharacters, sizeof kFontCharacters - 1)))
     {
-        message = "Cannot write " + PathU8(characters) + ".";
+        message = WriteFailure(characters);
         return false;
     }
     return true;
@@ -270,6 +275,8 @@ bool WriteLanguage(int index, const char* packDir, const char* packName, bool in
         why = "No such language.";
         return false;
     }
+    std::string refused;
+    Export_TakeReadError(refused); // only this export's reads count
     PackMade made;
     if (!MakePackFolder(fs::path(packDir ? packDir : ""), made, why)) return false;
     const fs::path& pack = made.pack;
@@ -286,7 +293,7 @@ bool WriteLanguage(int index, const char* packDir, const char* packName, bool in
             std::error_code ec;
             if (!fs::exists(pack / "voices", ec)) description += "voices = " + language->nativeName + "\n";
             ok = WriteFile(pack / "language.txt", description);
-            if (!ok) why = "Cannot write language.txt.";
+            if (!ok) why = WriteFailure(pack / "language.txt");
         }
     }
     catch (const std::bad_alloc&)
@@ -296,6 +303,7 @@ bool WriteLanguage(int index, const char* packDir, const char* packName, bool in
         outOfMemory = true;
     }
     if (!ok) RemovePackFolder(made);
+    if (!ok && Export_TakeReadError(refused)) why = refused;
     if (outOfMemory)
     {
         Log("Export: out of memory while writing %s", PathU8(pack).c_str());

@@ -281,6 +281,21 @@ std::string HexKey(uint32_t major, uint32_t minor)
     return key;
 }
 
+} // namespace
+
+std::string WriteFailure(const fs::path& path)
+{
+    return "Cannot write " + PathU8(path) + ": " + std::generic_category().message(errno) + ".";
+}
+
+std::string ReadFailure(const std::string& path)
+{
+    if (errno == 0) return "Cannot read " + path + ".";
+    return "Cannot read " + path + ": " + std::generic_category().message(errno) + ".";
+}
+
+namespace
+{
 bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoices, std::string& message)
 {
     if (!includeVoices) return true;
@@ -304,15 +319,26 @@ bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoi
     fs::path voices = pack / "voices";
     std::error_code ec;
     fs::create_directory(voices, ec);
+    if (ec)
+    {
+        message = "Cannot make " + PathU8(voices) + ": " + ec.message() + ".";
+        return false;
+    }
     for (const Entry& item : items)
     {
         if (item.isDir) continue;
         // A voice file is copied byte for byte, even one that happens to
         // begin like a text's byte-order mark.
         std::string bytes;
-        if (!ReadFileExact(item.path, bytes, kVoiceMaxBytes) || !WriteFile(voices / item.name, bytes))
+        errno = 0;
+        if (!ReadFileExact(item.path, bytes, kVoiceMaxBytes))
         {
-            message = "Cannot copy " + item.path + ".";
+            message = ReadFailure(item.path);
+            return false;
+        }
+        if (!WriteFile(voices / item.name, bytes))
+        {
+            message = WriteFailure(voices / item.name);
             return false;
         }
     }
@@ -333,9 +359,10 @@ bool WriteLevelTexts(const Language& language, const fs::path& text, std::string
         {
             if (!EndsNoCase(item.name, ".mlt", 4)) continue;
             std::string data;
+            errno = 0;
             if (!ReadFileExact(ResolveCase(item.path), data, kLevelTextMaxBytes))
             {
-                message = "Cannot read " + item.path + ".";
+                message = ReadFailure(item.path);
                 return false;
             }
             std::vector<std::vector<std::string>> groups;
@@ -359,9 +386,10 @@ bool WriteLevelTexts(const Language& language, const fs::path& text, std::string
             for (size_t g = 0; g < groups.size(); ++g)
                 for (size_t l = 0; l < groups[g].size(); ++l)
                     WriteEntry(out, std::to_string(g) + "." + std::to_string(l), groups[g][l]);
-            if (!WriteFile(text / (std::string(Export_LevelName(level.name.c_str())) + ".txt"), out))
+            fs::path target = text / (std::string(Export_LevelName(level.name.c_str())) + ".txt");
+            if (!WriteFile(target, out))
             {
-                message = "Cannot write the text of " + item.name + ".";
+                message = WriteFailure(target);
                 return false;
             }
         }
@@ -389,7 +417,7 @@ bool WriteMenus(const Language& language, const fs::path& text, std::string& mes
     }
     if (!WriteFile(text / "Menus.txt", out))
     {
-        message = "Cannot write Menus.txt.";
+        message = WriteFailure(text / "Menus.txt");
         return false;
     }
     return true;
@@ -403,7 +431,7 @@ bool WriteSaves(const Language& language, const fs::path& text, std::string& mes
         WriteEntry(out, std::to_string(number), kExportSaveMessages[row][number]);
     if (!WriteFile(text / "Saves.txt", out))
     {
-        message = "Cannot write Saves.txt.";
+        message = WriteFailure(text / "Saves.txt");
         return false;
     }
     return true;

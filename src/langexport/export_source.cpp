@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -141,6 +141,34 @@ std::string FindEntry(const std::string& dir, const std::string& name)
 
 // The file exactly as stored: copies and checksummed files must not lose a
 // leading byte-order mark that belongs to their data.
+namespace
+{
+std::mutex s_readErrorLock;
+std::string s_readErrorPath;
+int s_readError = 0;
+
+// Notes a read the system refused (not a file that is missing or of the
+// wrong kind): the first since the last take is kept.
+void noteReadError(const std::string& path, int error)
+{
+    std::lock_guard<std::mutex> lock(s_readErrorLock);
+    if (s_readError) return;
+    s_readError = error;
+    s_readErrorPath = path;
+}
+} // namespace
+
+bool Export_TakeReadError(std::string& message)
+{
+    std::lock_guard<std::mutex> lock(s_readErrorLock);
+    int error = s_readError;
+    if (error)
+        message = "Cannot read " + s_readErrorPath + ": " + std::generic_category().message(error) + ".";
+    s_readError = 0;
+    s_readErrorPath.clear();
+    return error != 0;
+}
+
 bool ReadFileExact(const std::string& path, std::string& out, uint64_t limit)
 {
     std::string inside;
@@ -182,6 +210,7 @@ bool ReadFileExact(const std::string& path, std::string& out, uint64_t limit)
             bool inPlace = got < out.size();
             ssize_t n = inPlace ? ::read(fd, &out[got], out.size() - got) : ::read(fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) noteReadError(path, errno);
             if (n <= 0)
             {
                 ok = n == 0;
@@ -280,10 +309,14 @@ std::string ResolveCase(const std::string& path)
 
 bool WriteFile(const fs::path& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return !out.fail();
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int error = errno;
+    // A full disk may show only when the last bytes go out, at the close.
+    if (std::fclose(out) != 0) return false;
+    errno = error;
+    return ok;
 }
 
 std::string PathU8(const fs::path& path)

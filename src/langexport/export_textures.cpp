@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -454,18 +455,23 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
         for (const auto& [hash, picture] : lettered)
             pngs.push_back({folder / HashFileName(hash), {}, 0, 0, &picture});
 
-    std::vector<char> written(pngs.size(), 0);
+    // errno belongs to the thread that wrote: each write keeps its own, 0
+    // once the file is whole.
+    std::vector<int> failures(pngs.size(), 0);
     RunOnCores(pngs.size(),
                [&](size_t i)
                {
                    const Png& png = pngs[i];
-                   written[i] = png.picture ? WritePicturePng(*png.picture, png.path)
-                                            : SaveRgbaPng(png.rgba.data(), png.width, png.height, png.path);
+                   errno = 0;
+                   bool ok = png.picture ? WritePicturePng(*png.picture, png.path)
+                                         : SaveRgbaPng(png.rgba.data(), png.width, png.height, png.path);
+                   if (!ok) failures[i] = errno ? errno : EIO;
                });
     for (size_t i = 0; i < pngs.size(); ++i)
-        if (!written[i])
+        if (failures[i])
         {
-            message = "Cannot write " + pngs[i].path.string() + ".";
+            errno = failures[i];
+            message = WriteFailure(pngs[i].path);
             return false;
         }
     if (!unheld.empty())

@@ -58,8 +58,18 @@ std::string ResolveCase(const std::string& path);
 // True when `path` lies in the open disc image; `inside` is then the path in
 // the image ("" for its root).
 bool InDisc(const std::string& path, std::string& inside);
-// Creates or truncates the file and writes the bytes.
+// Creates or truncates the file and writes the bytes; false with errno set
+// when the open, a write or the close failed.
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// "Cannot write <path>: <the system's reason>." for a write that just failed
+// (from errno), and the same for a read, where errno names a reason.
+std::string WriteFailure(const std::filesystem::path& path);
+std::string ReadFailure(const std::string& path);
+// The first read of a game file the system refused (an I/O error, not a
+// missing file) since the last call, as "Cannot read <path>: <reason>.";
+// false when there was none. A failure that follows one is told by it, not
+// by what then seemed missing.
+bool Export_TakeReadError(std::string& message);
 // The path's text in UTF-8, for messages.
 std::string PathU8(const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -111,7 +112,10 @@ bool Png_Save(const char* path, const PngImage& picture)
     FILE* f = fopen(path, "wb");
     if (!f) return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
+    int error = errno; // the reason of a failed write, kept past a close that works
+    if (fclose(f) != 0) return false;
+    errno = error;
+    return ok;
 }
 
 PngImage Png_Shrink(const PngImage& image, int width, int height)

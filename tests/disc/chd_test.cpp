@@ -343,6 +343,23 @@ fs::path patched(const fs::path& from, const fs::path& to, const std::function<v
     return to;
 }
 
+// The track metadata's frame count grown by 2^32, in the room of the text
+// after it (its pregap), so that the entry keeps its length.
+void beyondAnInt(Bytes& b)
+{
+    const std::string key = "FRAMES:";
+    auto at = std::search(b.begin(), b.end(), key.begin(), key.end());
+    ASSERT_NE(at, b.end());
+    auto digits = at + key.size(), end = digits;
+    while (end != b.end() && *end >= '0' && *end <= '9') ++end;
+    const std::string pregap = " PREGAP:0";
+    ASSERT_TRUE(std::equal(pregap.begin(), pregap.end(), end));
+    std::string grown = std::to_string((uint64_t(1) << 32) + std::stoull(std::string(digits, end)));
+    std::string text = grown + std::string(size_t(end - digits) + pregap.size() - grown.size(), ' ');
+    ASSERT_EQ(text.size(), size_t(end - digits) + pregap.size());
+    std::copy(text.begin(), text.end(), digits);
+}
+
 void putBe(Bytes& b, size_t at, uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
@@ -391,6 +408,9 @@ TEST_F(Chd, UnusableImagesSayWhy)
         {patched(good, *dir / "maptree.chd",
                  [&](Bytes& b) { std::fill_n(b.begin() + mapOffset + 16, 8, uint8_t(0x22)); }),
          damaged},
+        // A track of 2^32 frames more than its own, which a reader that cuts
+        // the number to an int takes for the track itself.
+        {patched(good, *dir / "frames.chd", beyondAnInt), damaged},
         {patched(good, *dir / "codec.chd", [](Bytes& b) { putBe(b, 16, CHD_CODEC_ZLIB, 4); }),
          "This CHD is compressed with a codec the launcher cannot read."},
         // libchdr would free the state of a codec named twice twice.

@@ -165,13 +165,15 @@ TEST(PcRelease, WriteFailuresKeepEarlierFiles)
     fs::create_symlink("/dev/full", dir.path / "full/Musics/b.bin.tmp");
     JobResult full = runJob(dir.path / "pc.iso", dir.path / "full");
     EXPECT_EQ(full.phase, ExtractionPhase::Failed);
-    EXPECT_EQ(full.error, "Write error (disk full?)");
+    EXPECT_EQ(full.error, "Cannot write " + (dir.path / "full/Musics/b.bin").generic_string() +
+                              ": No space left on device");
     EXPECT_EQ(readBytes(dir.path / "full/Levels/a.bin"), randomBytes(1000, 1));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "full/Musics/b.bin.tmp")));
 
     fs::create_directories(dir.path / "blocked/Musics/b.bin");
     JobResult blocked = runJob(dir.path / "pc.iso", dir.path / "blocked");
-    EXPECT_EQ(blocked.error, "Cannot write " + (dir.path / "blocked/Musics/b.bin").generic_string());
+    EXPECT_EQ(blocked.error,
+              "Cannot write " + (dir.path / "blocked/Musics/b.bin").generic_string() + ": Is a directory");
     EXPECT_EQ(readBytes(dir.path / "blocked/Levels/a.bin"), randomBytes(1000, 1));
 }
 
@@ -417,7 +419,8 @@ TEST(PlayStationRelease, AFailureOnEitherDecodingThreadFailsTheJob)
         writeBytes(out / "Voices" / blocked, {'x'}); // a file where the folder must go
         JobResult r = runJob(dir.path / "psx.bin", out);
         EXPECT_EQ(r.phase, ExtractionPhase::Failed);
-        EXPECT_EQ(r.error, "Cannot write " + (out / "Voices" / blocked / "Mars_2sec.wav").string());
+        EXPECT_EQ(r.error, "Cannot write " + (out / "Voices" / blocked / "Mars_2sec.wav").string() +
+                               ": Not a directory");
     }
 }
 
@@ -501,7 +504,8 @@ TEST(PlayStationRelease, AFullDiskStopsTheJobAtTheFirstFailedWrite)
     fs::create_symlink("/dev/full", out / "Voices" / "french" / "Mars_2sec.wav.tmp");
     JobResult r = runJob(dir.path / "psx.bin", out);
     EXPECT_EQ(r.phase, ExtractionPhase::Failed);
-    EXPECT_EQ(r.error, "Write error (disk full?)");
+    EXPECT_EQ(r.error,
+              "Cannot write " + (out / "Voices/french/Mars_2sec.wav").string() + ": No space left on device");
     // The other channel's track, cut short, is not left either.
     EXPECT_THAT(listTree(out), testing::IsEmpty());
 }

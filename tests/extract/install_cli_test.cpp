@@ -52,7 +52,15 @@ TEST(InstallCli, FailuresAndUsage)
     CommandResult cue =
         runCommand(toolPath() + " install " + quoted(dir.path / "bad.cue") + " " + quoted(dir.path / "game"));
     EXPECT_EQ(cue.status, 1);
-    EXPECT_THAT(cue.err, HasSubstr("Failed: "));
+    EXPECT_THAT(cue.err, HasSubstr("Failed: Cannot open " + (dir.path / "bad.cue").string() +
+                                   ": the CUE sheet names no data file\n"));
+    // A sheet that cannot be read is not one that names nothing.
+    std::filesystem::create_directories(dir.path / "folder.cue");
+    CommandResult unreadable = runCommand(toolPath() + " install " + quoted(dir.path / "folder.cue") + " " +
+                                          quoted(dir.path / "game"));
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_THAT(unreadable.err, HasSubstr("Failed: Cannot read " + (dir.path / "folder.cue").string() +
+                                          ": Is a directory\n"));
 
     EXPECT_EQ(runCommand(toolPath() + " install onlyone").status, 2);
     EXPECT_EQ(runCommand(toolPath() + " sample-disc").status, 2);

@@ -61,7 +61,8 @@ TEST(ReferenceFiles, WriteFailures)
     }
     catch (const ExtractError& e)
     {
-        EXPECT_EQ(e.what(), "Cannot write " + (dir.path / "References/GREET_txt.BSM").generic_string());
+        EXPECT_EQ(e.what(), "Cannot write " + (dir.path / "References/GREET_txt.BSM").generic_string() +
+                                ": Is a directory");
     }
     // A full disk (the file is written under its temporary name first).
     fs::create_symlink("/dev/full", dir.path / "References/MusicVoice.BSV.tmp");
@@ -72,7 +73,8 @@ TEST(ReferenceFiles, WriteFailures)
     }
     catch (const ExtractError& e)
     {
-        EXPECT_STREQ(e.what(), "Write error (disk full?)");
+        EXPECT_EQ(e.what(), "Cannot write " + (dir.path / "References/MusicVoice.BSV").generic_string() +
+                                ": No space left on device");
     }
     EXPECT_EQ(settings.written.load(), 0);
 }

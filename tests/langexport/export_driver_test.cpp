@@ -341,7 +341,7 @@ TEST_F(ExportDriver, FilesThatAreNoFilesEndTheExport)
          [](const fs::path& g) { linkTo("/dev/zero", g / "Levels/Lvl-00/Lvl-00.dav"); },
          "The game's font was not found (in Lvl-00's page file)."},
         {"FIFO as a voice", [](const fs::path& g) { makeFifo(g / "Voices/English/hello.wav"); },
-         "Cannot copy @/Voices/English/hello.wav."},
+         "Cannot read @/Voices/English/hello.wav."},
         {"FIFO as a level's page file, with textures",
          [](const fs::path& g) { makeFifo(g / "Levels/LEV07/LEV07.DAV"); },
          "Cannot read the pictures of @/Levels/LEV07/LEV07.DAV.", true},

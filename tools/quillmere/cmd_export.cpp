@@ -40,14 +40,25 @@ bool openSource(const std::string& source)
         path = Launcher_DiscBinPath(source);
         if (path.empty())
         {
-            std::fprintf(stderr, "Cannot open %s: the CUE sheet names no data file\n", source.c_str());
+            if (errno)
+                std::fprintf(stderr, "Cannot read %s: %s\n", source.c_str(), std::strerror(errno));
+            else
+                std::fprintf(stderr, "Cannot open %s: the CUE sheet names no data file\n", source.c_str());
             return false;
         }
     }
     char error[1024] = "";
+    std::string refused;
+    Export_TakeReadError(refused);
     if (!Export_OpenSource(path.c_str(), error, sizeof error))
     {
         std::fprintf(stderr, "%s\n", error);
+        return false;
+    }
+    // A game file that could not be read leaves the languages unknown.
+    if (Export_TakeReadError(refused))
+    {
+        std::fprintf(stderr, "%s\n", refused.c_str());
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,11 @@ int Cli_Install(int argc, char** argv)
     const std::string& source = args[0];
     if (Launcher_DiscBinPath(source).empty())
     {
-        std::fprintf(stderr, "Failed: Cannot open %s: the CUE sheet names no data file\n", source.c_str());
+        if (errno)
+            std::fprintf(stderr, "Failed: Cannot read %s: %s\n", source.c_str(), std::strerror(errno));
+        else
+            std::fprintf(stderr, "Failed: Cannot open %s: the CUE sheet names no data file\n",
+                         source.c_str());
         return 1;
     }
 

@@ -7,6 +7,7 @@
 #include "disc/image_check.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,7 +90,10 @@ int Cli_Verify(int argc, char** argv)
     std::string bin = Launcher_DiscBinPath(image);
     if (bin.empty())
     {
-        fprintf(stderr, "quillmere verify: %s: the CUE sheet names no data file\n", image);
+        if (errno)
+            fprintf(stderr, "quillmere verify: cannot read %s: %s\n", image, strerror(errno));
+        else
+            fprintf(stderr, "quillmere verify: %s: the CUE sheet names no data file\n", image);
         return 2;
     }
     Disc disc(bin);
