@@ -1,4 +1,5 @@
 #include "launcher/app.h"
+#include "launcher/i18n.h"
 #include "launcher/screens.h"
 
 #include <imgui.h>
@@ -55,8 +56,17 @@ static void pickFolder(LauncherState& state, int code, const char* start)
     SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
 }
 
-static const SDL_DialogFileFilter s_discFilter[] = {{"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
-static const SDL_DialogFileFilter s_exportDiscFilter[] = {{"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
+// The filters' names are looked up when a dialog opens; SDL keeps the
+// array only until the dialog has shown them, so it stays put.
+static SDL_DialogFileFilter s_discFilter[] = {{N_("Disc image (.cue, .bin, .iso, .chd)"), "cue;bin;iso;chd"}};
+static SDL_DialogFileFilter s_exportDiscFilter[] = {
+    {N_("Disc image (.iso, .bin, .cue, .chd)"), "iso;bin;cue;chd"}};
+
+static const SDL_DialogFileFilter* translated(SDL_DialogFileFilter* filter, const char* name)
+{
+    filter->name = _(name);
+    return filter;
+}
 
 void Launcher_PickFolder(LauncherState& state)
 {
@@ -66,7 +76,8 @@ void Launcher_PickFolder(LauncherState& state)
 void Launcher_PickDiscImage(LauncherState& state)
 {
     state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window, s_discFilter, 1, nullptr,
+    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)1, state.window,
+                           translated(s_discFilter, N_("Disc image (.cue, .bin, .iso, .chd)")), 1, nullptr,
                            false);
 }
 
@@ -83,7 +94,8 @@ void Launcher_PickExportFolder(LauncherState& state)
 void Launcher_PickExportIso(LauncherState& state)
 {
     state.pickerOpen = true;
-    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window, s_exportDiscFilter, 1,
+    SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)4, state.window,
+                           translated(s_exportDiscFilter, N_("Disc image (.iso, .bin, .cue, .chd)")), 1,
                            nullptr, false);
 }
 
