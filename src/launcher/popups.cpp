@@ -8,7 +8,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <string>
 
 // The labels are looked up where they are shown.
 const Scene s_scenes[] = {
@@ -106,9 +108,26 @@ void PopupVideo_Draw(LauncherState& state)
 void PopupCredits_Draw()
 {
     if (!Popup_Begin(_("Credits"), true)) return;
-    ImGui::BeginChild("credits", ImVec2(ImGui::GetContentRegionAvail().x, 260));
+    // A paragraph a line, each in the player's language (po/update takes
+    // them into the catalogues' template); drawn as one block, as written.
+    const std::string written(g_gzwCreditsTxt, g_gzwCreditsTxtSize);
+    std::string shown;
+    for (size_t start = 0; start < written.size();)
+    {
+        size_t end = std::min(written.find('\n', start), written.size());
+        std::string line = written.substr(start, end - start);
+        shown += line.find_first_not_of(" \t\r") == std::string::npos ? line : std::string(_(line.c_str()));
+        if (end < written.size()) shown += '\n';
+        start = end + 1;
+    }
+    // A longer language's credits grow the box rather than scroll, as far
+    // as the window leaves room.
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float scrollbar = ImGui::GetStyle().ScrollbarSize;
+    const float needed = ImGui::CalcTextSize(shown.c_str(), nullptr, false, width - scrollbar).y + 4;
+    ImGui::BeginChild("credits", ImVec2(width, SDL_clamp(needed, 260.0f, 420.0f)));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(g_gzwCreditsTxt, g_gzwCreditsTxt + g_gzwCreditsTxtSize);
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
     Popup_End(true);
