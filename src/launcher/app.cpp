@@ -1,4 +1,5 @@
 #include "launcher/app.h"
+#include "launcher/i18n.h"
 
 #include "launcher/app_id.h"
 #include "launcher/dialog_gate.h"
@@ -340,7 +341,7 @@ bool Launcher_StartGame(LauncherState& state)
     std::string reason;
     if (GameStart_Spawn(exe, args, s_portableSaveDir, reason)) return true;
     char message[4200];
-    SDL_snprintf(message, sizeof message, "The game could not be started:\n%s\n\n%s", exe.c_str(),
+    SDL_snprintf(message, sizeof message, _("The game could not be started:\n%s\n\n%s"), exe.c_str(),
                  reason.c_str());
     SDL_Log("TansyLauncher: %s", message);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, message, state.window);
@@ -433,6 +434,7 @@ static void waitForNextRefresh(SDL_Window* window, Uint64 frameStart)
 
 int Launcher_Run(int, char**)
 {
+    I18n_Init(nullptr);
     choosePortableSaveDir();
     // The window's application id (Wayland's app_id, X11's WM_CLASS) is the
     // desktop entry's name: the desktop shows the entry's name and icon for it.

@@ -11,6 +11,9 @@ void Extract_Start(LauncherState& state);
 // Progress, Cancel, or the result; on success stores the installed folder as
 // the game folder and saves the options.
 void Extract_Draw(LauncherState& state);
+// The line a finished job shows: the command line's words, in the player's
+// language, with the counts in the language's forms.
+std::string Extract_ShownDoneText(const ExtractionStatus& status);
 // Files written by the last job that finished Done (0 when none did).
 int Extract_FilesWritten();
 // A disc image was picked: a finished job's result is taken over (it may not

@@ -3,6 +3,7 @@
 // worker reads (the source, the language list) is disabled, and the popup
 // cannot be closed. There is no cancel: leaving the launcher waits for it.
 #include "launcher/popup_langexport.h"
+#include "launcher/i18n.h"
 
 #include "langexport/langexport.h"
 #include "launcher/export_checks.h"
@@ -12,6 +13,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -98,7 +100,7 @@ void PopupLangExport_Open(LauncherState& state)
     while (gameDir.size() > 1 && (gameDir.back() == '/' || gameDir.back() == '\\')) gameDir.pop_back();
     if (state.exportOutput.empty()) state.exportOutput = gameDir + "/Languages";
     if (s_page.source.empty() && !s_page.busy.load()) Page_Open(gameDir);
-    ImGui::OpenPopup("Language Export");
+    ImGui::OpenPopup(_("Language Export"));
 }
 
 void PopupLangExport_Draw(LauncherState& state)
@@ -107,7 +109,14 @@ void PopupLangExport_Draw(LauncherState& state)
     if (!s_page.busy.load() && s_page.worker.joinable())
     {
         s_page.worker.join();
-        s_page.message = s_page.ok ? "Written to " + s_page.writtenTo : std::string(s_page.error);
+        if (s_page.ok)
+        {
+            char line[1200];
+            SDL_snprintf(line, sizeof line, _("Written to %s"), s_page.writtenTo.c_str());
+            s_page.message = line;
+        }
+        else
+            s_page.message = s_page.error;
         s_page.messageIsError = !s_page.ok;
     }
     // A source picked while an export ran waits until it has ended.
@@ -118,12 +127,12 @@ void PopupLangExport_Draw(LauncherState& state)
     }
 
     const bool running = s_page.busy.load();
-    if (!Popup_Begin("Language Export", !running)) return;
+    if (!Popup_Begin(_("Language Export"), !running)) return;
 
     const float width = ImGui::GetContentRegionAvail().x;
-    ImGui::TextDisabled("Game's files");
+    ImGui::TextDisabled("%s", _("Game's files"));
     ImGui::TextUnformatted(
-        Launcher_FitLeft(s_page.source.empty() ? "(none chosen)" : s_page.source.c_str(), width).c_str());
+        Launcher_FitLeft(s_page.source.empty() ? _("(none chosen)") : s_page.source.c_str(), width).c_str());
     if (!s_page.sourceOk && !s_page.sourceError.empty())
     {
         ImGui::PushTextWrapPos(0);
@@ -134,9 +143,9 @@ void PopupLangExport_Draw(LauncherState& state)
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 half((width - spacing) * 0.5f, 0);
     ImGui::BeginDisabled(running || state.pickerOpen);
-    if (ImGui::Button("Select Game Folder", half)) Launcher_PickExportFolder(state);
+    if (ImGui::Button(_("Select Game Folder"), half)) Launcher_PickExportFolder(state);
     ImGui::SameLine();
-    if (ImGui::Button("Select Game ISO", half)) Launcher_PickExportIso(state);
+    if (ImGui::Button(_("Select Game ISO"), half)) Launcher_PickExportIso(state);
     ImGui::EndDisabled();
 
     ImGui::Spacing();
@@ -144,9 +153,12 @@ void PopupLangExport_Draw(LauncherState& state)
     ImGui::Spacing();
 
     ImGui::BeginDisabled(!s_page.sourceOk || running);
-    const float column = ImGui::GetCursorPosX() + ImGui::CalcTextSize("Include textures").x + 2 * spacing;
+    const char* const labels[] = {_("Language"), _("Pack name"), _("Include voices"), _("Include textures")};
+    float widest = 0;
+    for (const char* label : labels) widest = std::max(widest, ImGui::CalcTextSize(label).x);
+    const float column = ImGui::GetCursorPosX() + widest + 2 * spacing;
 
-    Popup_Label("Language", column);
+    Popup_Label(labels[0], column);
     const char* preview = s_page.languages.empty() ? "" : s_page.languages[s_page.languageIndex].c_str();
     if (ImGui::BeginCombo("##language", preview))
     {
@@ -162,18 +174,18 @@ void PopupLangExport_Draw(LauncherState& state)
         }
         ImGui::EndCombo();
     }
-    Popup_Label("Pack name", column);
+    Popup_Label(labels[1], column);
     InputPackName("##packname");
-    Popup_Label("Include voices", column);
+    Popup_Label(labels[2], column);
     ImGui::Checkbox("##voices", &s_page.includeVoices);
-    Popup_Label("Include textures", column);
+    Popup_Label(labels[3], column);
     ImGui::Checkbox("##textures", &s_page.includeTextures);
 
     ImGui::Spacing();
-    ImGui::TextDisabled("Export to...");
+    ImGui::TextDisabled("%s", _("Export to..."));
     ImGui::TextUnformatted(Launcher_FitLeft(state.exportOutput.c_str(), width).c_str());
     ImGui::BeginDisabled(state.pickerOpen);
-    if (ImGui::Button("Choose...", ImVec2(-1, 0))) Launcher_PickExportOutput(state);
+    if (ImGui::Button(_("Choose..."), ImVec2(-1, 0))) Launcher_PickExportOutput(state);
     ImGui::EndDisabled();
 
     // Never into an empty, relative or missing folder (a cancelled dialog
@@ -183,7 +195,7 @@ void PopupLangExport_Draw(LauncherState& state)
 
     ImGui::Spacing();
     ImGui::BeginDisabled(outputProblem != nullptr);
-    const bool exportPressed = ImGui::Button(running ? "Exporting..." : "Export", ImVec2(-1, 0));
+    const bool exportPressed = ImGui::Button(running ? _("Exporting...") : _("Export"), ImVec2(-1, 0));
     ImGui::EndDisabled();
     const char* nameProblem = nullptr;
     const std::string packName = ExportChecks_PackName(s_page.packName, &nameProblem);
@@ -199,7 +211,7 @@ void PopupLangExport_Draw(LauncherState& state)
             // The name becomes a folder inside the chosen one: it must not
             // lead out of it nor make folders below it.
             s_page.message =
-                "The pack name must be one folder name: not \".\" or \"..\", and without \"/\" or \"\\\".";
+                _("The pack name must be one folder name: not \".\" or \"..\", and without \"/\" or \"\\\".");
             s_page.messageIsError = true;
         }
         else

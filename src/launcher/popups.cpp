@@ -1,4 +1,5 @@
 #include "launcher/popups.h"
+#include "launcher/i18n.h"
 
 #include "launcher/extract_view.h"
 #include "launcher/screen_shared.h"
@@ -9,50 +10,65 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
+// The labels are looked up where they are shown.
 const Scene s_scenes[] = {
-    {-1, "Title screen"},       {-2, "Intro"},
-    {-3, "Hub (level select)"}, {0, "Level 0 (Lvl-00)"},
-    {1, "Level 1 (Lvl-01)"},    {2, "Level 2 (Lvl-02)"},
-    {3, "Level 3 (Lvl-03)"},    {4, "Level 4 (Lvl-04)"},
-    {5, "Bonus 1 (Lvl-05)"},    {6, "Level 5 (Lvl-06)"},
-    {7, "Level 6 (Lvl-07)"},    {8, "Level 7 (Lvl-08)"},
-    {9, "Level 8 (Lvl-09)"},    {10, "Bonus 2 (Lvl-10)"},
-    {11, "Level 9 (Lvl-11)"},   {12, "Level 10 (Lvl-12)"},
-    {13, "Level 11 (Lvl-13)"},  {14, "Level 12 (Lvl-14)"},
-    {15, "Level 13 (Lvl-15)"},  {16, "Level 14 (Lvl-16)"},
-    {17, "Planet X (Lvl-17)"},
+    {-1, N_("Title screen")},       {-2, N_("Intro")},
+    {-3, N_("Hub (level select)")}, {0, N_("Level 0 (Lvl-00)")},
+    {1, N_("Level 1 (Lvl-01)")},    {2, N_("Level 2 (Lvl-02)")},
+    {3, N_("Level 3 (Lvl-03)")},    {4, N_("Level 4 (Lvl-04)")},
+    {5, N_("Bonus 1 (Lvl-05)")},    {6, N_("Level 5 (Lvl-06)")},
+    {7, N_("Level 6 (Lvl-07)")},    {8, N_("Level 7 (Lvl-08)")},
+    {9, N_("Level 8 (Lvl-09)")},    {10, N_("Bonus 2 (Lvl-10)")},
+    {11, N_("Level 9 (Lvl-11)")},   {12, N_("Level 10 (Lvl-12)")},
+    {13, N_("Level 11 (Lvl-13)")},  {14, N_("Level 12 (Lvl-14)")},
+    {15, N_("Level 13 (Lvl-15)")},  {16, N_("Level 14 (Lvl-16)")},
+    {17, N_("Planet X (Lvl-17)")},
 };
 const int kSceneCount = (int)(sizeof s_scenes / sizeof s_scenes[0]);
 
+// The labels' column is at least this wide, and wider when a language's
+// longest label needs it, so that no label runs under its control.
 static const float kLabelColumn = 110;
+
+static float labelColumn(std::initializer_list<const char*> labels)
+{
+    float widest = 0;
+    for (const char* label : labels) widest = SDL_max(widest, ImGui::CalcTextSize(label).x);
+    return SDL_max(kLabelColumn, ImGui::GetCursorPosX() + widest + 2 * ImGui::GetStyle().ItemSpacing.x);
+}
 
 void PopupInstall_Open()
 {
-    ImGui::OpenPopup("Installation Settings");
+    ImGui::OpenPopup(_("Installation Settings"));
 }
 
 void PopupVideo_Open()
 {
-    ImGui::OpenPopup("Video Settings");
+    ImGui::OpenPopup(_("Video Settings"));
 }
 
 void PopupCredits_Open()
 {
-    ImGui::OpenPopup("Credits");
+    ImGui::OpenPopup(_("Credits"));
 }
 
 void PopupAdvanced_Open()
 {
-    ImGui::OpenPopup("Advanced");
+    ImGui::OpenPopup(_("Advanced"));
 }
 
 void PopupVideo_Draw(LauncherState& state)
 {
-    if (!Popup_Begin("Video Settings", true)) return;
+    if (!Popup_Begin(_("Video Settings"), true)) return;
+    const float column = labelColumn({_("Renderer"), _("Resolution"), _("Full screen")});
 
-    Popup_Label("Renderer", kLabelColumn);
+    Popup_Label(_("Renderer"), column);
     if (state.renderers.empty())
-        ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "none can run here");
+        ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", _("none can run here"));
     else
     {
         int count = (int)state.renderers.size();
@@ -66,7 +82,7 @@ void PopupVideo_Draw(LauncherState& state)
         }
     }
 
-    Popup_Label("Resolution", kLabelColumn);
+    Popup_Label(_("Resolution"), column);
     char preview[32] = "";
     int count = (int)state.resolutions.size();
     if (state.resolutionIndex >= 0 && state.resolutionIndex < count)
@@ -86,17 +102,34 @@ void PopupVideo_Draw(LauncherState& state)
         ImGui::EndCombo();
     }
 
-    Popup_Label("Full screen", kLabelColumn);
+    Popup_Label(_("Full screen"), column);
     ImGui::Checkbox("##fullscreen", &state.fullscreen);
     Popup_End(true);
 }
 
 void PopupCredits_Draw()
 {
-    if (!Popup_Begin("Credits", true)) return;
-    ImGui::BeginChild("credits", ImVec2(ImGui::GetContentRegionAvail().x, 260));
+    if (!Popup_Begin(_("Credits"), true)) return;
+    // A paragraph a line, each in the player's language (po/update takes
+    // them into the catalogues' template); drawn as one block, as written.
+    const std::string written(g_gzwCreditsTxt, g_gzwCreditsTxtSize);
+    std::string shown;
+    for (size_t start = 0; start < written.size();)
+    {
+        size_t end = std::min(written.find('\n', start), written.size());
+        std::string line = written.substr(start, end - start);
+        shown += line.find_first_not_of(" \t\r") == std::string::npos ? line : std::string(_(line.c_str()));
+        if (end < written.size()) shown += '\n';
+        start = end + 1;
+    }
+    // A longer language's credits grow the box rather than scroll, as far
+    // as the window leaves room.
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float scrollbar = ImGui::GetStyle().ScrollbarSize;
+    const float needed = ImGui::CalcTextSize(shown.c_str(), nullptr, false, width - scrollbar).y + 4;
+    ImGui::BeginChild("credits", ImVec2(width, SDL_clamp(needed, 260.0f, 420.0f)));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(g_gzwCreditsTxt, g_gzwCreditsTxt + g_gzwCreditsTxtSize);
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
     Popup_End(true);
@@ -104,14 +137,14 @@ void PopupCredits_Draw()
 
 void PopupAdvanced_Draw(LauncherState& state)
 {
-    if (!Popup_Begin("Advanced", true)) return;
-    Popup_Label("Skip to", kLabelColumn);
+    if (!Popup_Begin(_("Advanced"), true)) return;
+    Popup_Label(_("Skip to"), labelColumn({_("Skip to")}));
     if (state.sceneIndex < 0 || state.sceneIndex >= state.sceneCount) state.sceneIndex = 0;
-    const char* preview = state.scenes ? state.scenes[state.sceneIndex].label : "";
+    const char* preview = state.scenes ? _(state.scenes[state.sceneIndex].label) : "";
     if (ImGui::BeginCombo("##scene", preview))
     {
         for (int i = 0; i < state.sceneCount; ++i)
-            if (ImGui::Selectable(state.scenes[i].label, i == state.sceneIndex)) state.sceneIndex = i;
+            if (ImGui::Selectable(_(state.scenes[i].label), i == state.sceneIndex)) state.sceneIndex = i;
         ImGui::EndCombo();
     }
     Popup_End(true);
@@ -120,22 +153,25 @@ void PopupAdvanced_Draw(LauncherState& state)
 void PopupInstall_Draw(LauncherState& state)
 {
     const bool running = Extract_Running();
-    if (!Popup_Begin("Installation Settings", !running)) return;
+    if (!Popup_Begin(_("Installation Settings"), !running)) return;
+    // A problem line can outgrow the popup in a longer language.
+    ImGui::PushTextWrapPos(0.0f);
     const ImVec4 problem(1.0f, 0.75f, 0.3f, 1.0f);
 
-    Launcher_Warning("PSX disc support is highly experimental and not fully tested.");
+    Launcher_Warning(_("PSX disc support is highly experimental and not fully tested."));
     ImGui::Spacing();
     std::string folder = state.options.gameDir[0] ? state.options.gameDir : Launcher_DefaultGameDir();
-    ImGui::TextDisabled("Game folder");
+    ImGui::TextDisabled("%s", _("Game folder"));
     ImGui::TextUnformatted(Launcher_FitLeft(folder.c_str(), ImGui::GetContentRegionAvail().x).c_str());
-    if (!state.haveGameData) ImGui::TextColored(problem, "No Levels folder here: not the game's data?");
+    if (!state.haveGameData)
+        ImGui::TextColored(problem, "%s", _("No Levels folder here: not the game's data?"));
 
     ImGui::Spacing();
     float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     ImGui::BeginDisabled(state.pickerOpen || running);
-    if (ImGui::Button("Folder...", ImVec2(half, 0))) Launcher_PickFolder(state);
+    if (ImGui::Button(_("Folder..."), ImVec2(half, 0))) Launcher_PickFolder(state);
     ImGui::SameLine();
-    if (ImGui::Button("Disc image...", ImVec2(half, 0))) Launcher_PickDiscImage(state);
+    if (ImGui::Button(_("Disc image..."), ImVec2(half, 0))) Launcher_PickDiscImage(state);
     ImGui::EndDisabled();
 
     if (state.sourceKind != GameSourceKind::Folder)
@@ -143,25 +179,25 @@ void PopupInstall_Draw(LauncherState& state)
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        ImGui::TextDisabled("%s", Launcher_SourceKindName(state.sourceKind));
+        ImGui::TextDisabled("%s", _(Launcher_SourceKindName(state.sourceKind)));
         ImGui::TextUnformatted(
             Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
         if (!state.sourceOk)
-            ImGui::TextColored(problem, "Not a usable disc image");
+            ImGui::TextColored(problem, "%s", _("Not a usable disc image"));
         else if (Extract_StartedFor(state.sourcePath))
             Extract_Draw(state);
         else
         {
             // The same choice as the wizard's install folder page.
-            ImGui::TextDisabled("Installs to");
+            ImGui::TextDisabled("%s", _("Installs to"));
             ImGui::TextUnformatted(
                 Launcher_FitLeft(state.installDir.c_str(), ImGui::GetContentRegionAvail().x).c_str());
             ImGui::Spacing();
             ImGui::BeginDisabled(state.pickerOpen);
-            if (ImGui::Button("Change...", ImVec2(half, 0))) Launcher_PickOutputDir(state);
+            if (ImGui::Button(_("Change..."), ImVec2(half, 0))) Launcher_PickOutputDir(state);
             ImGui::SameLine();
             ImGui::BeginDisabled(state.installDir.empty());
-            if (ImGui::Button("Install", ImVec2(half, 0))) Extract_Start(state);
+            if (ImGui::Button(_("Install"), ImVec2(half, 0))) Extract_Start(state);
             ImGui::EndDisabled();
             ImGui::EndDisabled();
         }
@@ -171,23 +207,25 @@ void PopupInstall_Draw(LauncherState& state)
     ImGui::Separator();
     ImGui::Spacing();
     ImGui::BeginDisabled(running);
-    if (ImGui::Button("Reset save files...", ImVec2(-FLT_MIN, 0))) ImGui::OpenPopup("Reset save files");
+    if (ImGui::Button(_("Reset save files..."), ImVec2(-FLT_MIN, 0))) ImGui::OpenPopup(_("Reset save files"));
     ImGui::EndDisabled();
 
-    if (Popup_Begin("Reset save files", true))
+    if (Popup_Begin(_("Reset save files"), true))
     {
         ImGui::TextWrapped(
-            "Delete the saved games and the game's settings (controls, volumes)? This cannot be undone.");
+            "%s",
+            _("Delete the saved games and the game's settings (controls, volumes)? This cannot be undone."));
         ImGui::Spacing();
         float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
-        if (ImGui::Button("Cancel", ImVec2(w, 0))) ImGui::CloseCurrentPopup();
+        if (ImGui::Button(_("Cancel"), ImVec2(w, 0))) ImGui::CloseCurrentPopup();
         ImGui::SameLine();
-        if (ImGui::Button("Delete", ImVec2(w, 0)))
+        if (ImGui::Button(_("Delete"), ImVec2(w, 0)))
         {
             Launcher_ResetSaveFiles(state);
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
     }
+    ImGui::PopTextWrapPos();
     Popup_End(!running);
 }

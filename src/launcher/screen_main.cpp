@@ -1,4 +1,5 @@
 #include "launcher/screen_main.h"
+#include "launcher/i18n.h"
 
 #include "launcher/highlight.h"
 #include "launcher/popup_langexport.h"
@@ -27,17 +28,18 @@ static void drawUpdateNotice(LauncherState& state, float quitBottom)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImVec2 display = ImGui::GetIO().DisplaySize;
-    char text[64];
-    SDL_snprintf(text, sizeof text, "%s available", state.update.tag);
-    float width = ImGui::CalcTextSize(text).x + ImGui::CalcTextSize("Download").x +
-                  ImGui::CalcTextSize("x").x + 4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
+    char text[160];
+    SDL_snprintf(text, sizeof text, _("%s available"), state.update.tag);
+    const char* download = _("Download");
+    float width = ImGui::CalcTextSize(text).x + ImGui::CalcTextSize(download).x + ImGui::CalcTextSize("x").x +
+                  4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
     float y = display.y - ImGui::GetFrameHeight() - 12;
     bool clear = y >= quitBottom + 2;
-    ImGui::SetCursorPos(ImVec2((display.x - width) / 2, clear ? y : quitBottom + 2));
+    ImGui::SetCursorPos(ImVec2(SDL_max((display.x - width) / 2, 8.0f), clear ? y : quitBottom + 2));
     if (clear) ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ImVec4(0.45f, 0.85f, 0.45f, 1), "%s", text);
     ImGui::SameLine();
-    if (ImGui::SmallButton("Download")) SDL_OpenURL(state.update.url);
+    if (ImGui::SmallButton(download)) SDL_OpenURL(state.update.url);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.update.url);
     ImGui::SameLine();
     if (ImGui::SmallButton("x")) state.updateAvailable = false;
@@ -47,12 +49,12 @@ static void drawUpdateNotice(LauncherState& state, float quitBottom)
 // the folder it means shows on hover.
 static void drawSaveDirProblem(const LauncherState& state, float top)
 {
-    char text[160];
-    SDL_snprintf(text, sizeof text, "Settings cannot be saved: %s", state.saveDirProblem.c_str());
+    char text[512];
+    SDL_snprintf(text, sizeof text, _("Settings cannot be saved: %s"), state.saveDirProblem.c_str());
     float width = ImGui::CalcTextSize(text).x;
     ImGui::SetCursorPos(ImVec2(SDL_max((ImGui::GetIO().DisplaySize.x - width) / 2, 8.0f), top + 3));
     ImGui::TextColored(ImVec4(0.95f, 0.60f, 0.25f, 1), "%s", text);
-    ImGui::SetItemTooltip("Key folder: %s", Save_Dir());
+    ImGui::SetItemTooltip(_("Key folder: %s"), Save_Dir());
 }
 
 void ScreenMain_Draw(LauncherState& state)
@@ -66,15 +68,15 @@ void ScreenMain_Draw(LauncherState& state)
     if (!state.saveDirProblem.empty()) drawSaveDirProblem(state, b);
 
     ImGui::SetCursorPos(ImVec2(c - 210, y0));
-    if (ImGui::Button("Installation Settings", small)) PopupInstall_Open();
+    if (ImGui::Button(_("Installation Settings"), small)) PopupInstall_Open();
     ImGui::SetCursorPos(ImVec2(c + 15, y0));
-    if (ImGui::Button("Video Settings", small)) PopupVideo_Open();
+    if (ImGui::Button(_("Video Settings"), small)) PopupVideo_Open();
     ImGui::SetCursorPos(ImVec2(c - 210, y0 + 70));
-    if (ImGui::Button("Language Export", small)) PopupLangExport_Open(state);
+    if (ImGui::Button(_("Language Export"), small)) PopupLangExport_Open(state);
     ImGui::SetCursorPos(ImVec2(c + 15, y0 + 70));
-    if (ImGui::Button("Advanced", small)) PopupAdvanced_Open();
+    if (ImGui::Button(_("Advanced"), small)) PopupAdvanced_Open();
     ImGui::SetCursorPos(ImVec2(c - 97.5f, y0 + 140));
-    if (ImGui::Button("Credits", small)) PopupCredits_Open();
+    if (ImGui::Button(_("Credits"), small)) PopupCredits_Open();
 
     const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     // Until the renderers are probed (just after the first frame) Play stays
@@ -88,7 +90,7 @@ void ScreenMain_Draw(LauncherState& state)
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     ImGui::BeginDisabled(!canPlay);
-    if (ImGui::Button("Play", large)) state.play = true;
+    if (ImGui::Button(_("Play"), large)) state.play = true;
     // A keyboard or controller starts on Play.
     Launcher_DefaultControl();
     ImGui::EndDisabled();
@@ -98,7 +100,7 @@ void ScreenMain_Draw(LauncherState& state)
         state.play = true;
 
     ImGui::SetCursorPos(ImVec2(c - 100, y0 + 286));
-    if (ImGui::Button("Quit", large)) state.quit = true;
+    if (ImGui::Button(_("Quit"), large)) state.quit = true;
     if (!popupOpen && !navigating && pressed(ImGuiKey_Escape)) state.quit = true;
     ImGui::PopStyleVar();
 

@@ -40,6 +40,8 @@ void ScreenRunner::ItemAdd(void* user, ImGuiID id, const ImRect& rect, int itemF
     item.id = id;
     item.x = rect.Min.x, item.y = rect.Min.y, item.w = rect.GetWidth(), item.h = rect.GetHeight();
     item.disabled = (itemFlags & ImGuiItemFlags_Disabled) != 0;
+    item.window = ImGui::GetCurrentContext()->CurrentWindow;
+    item.isWindow = ImGui::FindWindowByID(id) != nullptr;
     self->m_building.push_back(item);
 }
 

@@ -20,6 +20,10 @@ struct ScreenItem
     std::string label; // as given to the widget, "##" suffix included
     float x = 0, y = 0, w = 0, h = 0;
     bool disabled = false;
+    // The window it was laid out in; a window's own entry (its title bar,
+    // or a child window's place in its parent) has isWindow set.
+    const struct ImGuiWindow* window = nullptr;
+    bool isWindow = false;
 };
 
 class ScreenRunner

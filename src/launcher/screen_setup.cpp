@@ -1,4 +1,5 @@
 #include "launcher/screen_setup.h"
+#include "launcher/i18n.h"
 
 #include "launcher/extract_view.h"
 #include "launcher/highlight.h"
@@ -10,56 +11,60 @@
 
 static bool s_extractStarted;
 
-static const char* const kPageTitles[] = {"Welcome", "Game data", "Install directory", "Preparing the game",
-                                          "All set"};
+static const char* const kPageTitles[] = {N_("Welcome"), N_("Game data"), N_("Install directory"),
+                                          N_("Preparing the game"), N_("All set")};
 static const int kPageCount = 5;
 static const ImVec4 kProblemColour(1.0f, 0.75f, 0.3f, 1.0f);
 
 static void drawGameDataPage(LauncherState& state)
 {
-    Launcher_Warning("PSX disc support is highly experimental and not fully tested.");
+    Launcher_Warning(_("PSX disc support is highly experimental and not fully tested."));
     ImGui::Spacing();
-    ImGui::TextWrapped("Choose the folder/or file with the game's data.");
+    ImGui::TextWrapped("%s", _("Choose the folder/or file with the game's data."));
     ImGui::Spacing();
-    ImGui::TextDisabled("%s", Launcher_SourceKindName(state.sourceKind));
+    ImGui::TextDisabled("%s", _(Launcher_SourceKindName(state.sourceKind)));
     ImGui::TextUnformatted(
         Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
-    if (!state.sourceOk) ImGui::TextColored(kProblemColour, "%s", Launcher_SourceProblem(state.sourceKind));
+    if (!state.sourceOk)
+        ImGui::TextColored(kProblemColour, "%s", _(Launcher_SourceProblem(state.sourceKind)));
     ImGui::Spacing();
     float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     ImGui::BeginDisabled(state.pickerOpen);
-    if (ImGui::Button("Folder...", ImVec2(half, 0))) Launcher_PickFolder(state);
+    if (ImGui::Button(_("Folder..."), ImVec2(half, 0))) Launcher_PickFolder(state);
     ImGui::SameLine();
-    if (ImGui::Button("Disc image...", ImVec2(half, 0))) Launcher_PickDiscImage(state);
+    if (ImGui::Button(_("Disc image..."), ImVec2(half, 0))) Launcher_PickDiscImage(state);
     ImGui::EndDisabled();
 }
 
 static void drawInstallDirPage(LauncherState& state)
 {
     ImGui::TextWrapped(
-        "Choose where to install the game's files. By default they go beside the settings and saves.");
+        "%s",
+        _("Choose where to install the game's files. By default they go beside the settings and saves."));
     ImGui::Spacing();
     ImGui::TextUnformatted(
         Launcher_FitLeft(state.installDir.c_str(), ImGui::GetContentRegionAvail().x).c_str());
     ImGui::Spacing();
     ImGui::BeginDisabled(state.pickerOpen);
-    if (ImGui::Button("Change...", ImVec2(-FLT_MIN, 0))) Launcher_PickOutputDir(state);
+    if (ImGui::Button(_("Change..."), ImVec2(-FLT_MIN, 0))) Launcher_PickOutputDir(state);
     ImGui::EndDisabled();
 }
 
 static void drawAllSetPage(LauncherState& state)
 {
     const char* folder = state.options.gameDir[0] ? state.options.gameDir : state.sourcePath.c_str();
-    ImGui::TextWrapped("The game's files are in place.");
+    ImGui::TextWrapped("%s", _("The game's files are in place."));
     ImGui::Spacing();
-    ImGui::TextDisabled("Game folder");
+    ImGui::TextDisabled("%s", _("Game folder"));
     ImGui::TextUnformatted(Launcher_FitLeft(folder, ImGui::GetContentRegionAvail().x).c_str());
     int written = Extract_FilesWritten();
     if (state.sourceKind != GameSourceKind::Folder && written > 0)
-        ImGui::Text("%d files were installed from the disc image.", written);
+        ImGui::Text(P_("%s file was installed from the disc image.",
+                       "%s files were installed from the disc image.", written),
+                    I18n_Number(written).c_str());
     ImGui::Spacing();
-    ImGui::TextWrapped("Press Finish to go to the main screen. Everything chosen here can be changed later "
-                       "there, under Installation Settings.");
+    ImGui::TextWrapped("%s", _("Press Finish to go to the main screen. Everything chosen here can be changed "
+                               "later there, under Installation Settings."));
 }
 
 void ScreenSetup_Draw(LauncherState& state)
@@ -76,16 +81,16 @@ void ScreenSetup_Draw(LauncherState& state)
     ImGui::BeginChild("page", ImVec2(W - 60, H - 86 - (b + 24)), ImGuiChildFlags_NavFlattened);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::PushItemWidth(-FLT_MIN);
-    ImGui::TextDisabled("Setup  %d / %d", page + 1, kPageCount);
-    ImGui::TextUnformatted(kPageTitles[page]);
+    ImGui::TextDisabled(_("Setup  %d / %d"), page + 1, kPageCount);
+    ImGui::TextUnformatted(_(kPageTitles[page]));
     ImGui::Separator();
     ImGui::Spacing();
     switch (page)
     {
         case 0:
             ImGui::TextUnformatted(
-                "Welcome to Grazenwood: Quillmere\nTo play Quillmere, you will need to provide "
-                "your own files, either bin/cue, CD drive, or game folder");
+                _("Welcome to Grazenwood: Quillmere\nTo play Quillmere, you will need to provide "
+                  "your own files, either bin/cue, CD drive, or game folder"));
             break;
         case 1:
             drawGameDataPage(state);
@@ -114,13 +119,13 @@ void ScreenSetup_Draw(LauncherState& state)
     ImGui::SetCursorPos(ImVec2(30, H - 70));
     if (page == 0)
     {
-        if (ImGui::Button("Quit", button)) state.quit = true;
+        if (ImGui::Button(_("Quit"), button)) state.quit = true;
     }
     else
     {
         const bool canGoBack = !Extract_Running();
         ImGui::BeginDisabled(!canGoBack);
-        bool back = ImGui::Button("Back", button);
+        bool back = ImGui::Button(_("Back"), button);
         ImGui::EndDisabled();
         // Escape or a controller's east button is Back too, unless a popup
         // (a confirmation) is open over the page.
@@ -136,7 +141,7 @@ void ScreenSetup_Draw(LauncherState& state)
                    (page == 3 && state.filesReady);
     ImGui::SetCursorPos(ImVec2(W - 150, H - 70));
     ImGui::BeginDisabled(!enabled);
-    const bool next = ImGui::Button(page == 4 ? "Finish" : "Next", button);
+    const bool next = ImGui::Button(page == 4 ? _("Finish") : _("Next"), button);
     // A keyboard or controller starts on the way forward.
     Launcher_DefaultControl();
     if (next)

@@ -2,6 +2,7 @@
 
 #include "launcher/display_scale.h"
 #include "launcher/highlight.h"
+#include "launcher/i18n.h"
 #include "launcher/options.h"
 #include "launcher/save_store.h"
 
@@ -148,7 +149,7 @@ void Popup_End(bool closeEnabled)
 {
     ImGui::Spacing();
     ImGui::BeginDisabled(!closeEnabled);
-    if (ImGui::Button("Close", ImVec2(-FLT_MIN, 0))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(_("Close"), ImVec2(-FLT_MIN, 0))) ImGui::CloseCurrentPopup();
     ImGui::EndDisabled();
     ImGui::EndPopup();
 }

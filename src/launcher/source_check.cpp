@@ -1,4 +1,5 @@
 #include "launcher/source_check.h"
+#include "launcher/i18n.h"
 
 #include "disc/disc.h"
 
@@ -6,10 +7,11 @@
 
 #include <cstring>
 
-static const char* const kKindNames[] = {"Folder", "CUE/BIN image", "ISO image", "CHD image"};
-static const char* const kKindProblems[] = {"No Levels folder here: not the game's data?",
-                                            "Not a usable CUE/BIN image", "Not a usable ISO image",
-                                            "Not a usable CHD image"};
+// Looked up in the player's language where they are shown.
+static const char* const kKindNames[] = {N_("Folder"), N_("CUE/BIN image"), N_("ISO image"), N_("CHD image")};
+static const char* const kKindProblems[] = {N_("No Levels folder here: not the game's data?"),
+                                            N_("Not a usable CUE/BIN image"), N_("Not a usable ISO image"),
+                                            N_("Not a usable CHD image")};
 
 const char* Launcher_SourceKindName(GameSourceKind kind)
 {

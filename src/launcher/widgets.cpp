@@ -4,6 +4,7 @@
 #include "launcher/screen_shared.h"
 #include "launcher/dialog_gate.h"
 #include "launcher/test_hooks.h"
+#include "launcher/i18n.h"
 
 #include <imgui.h>
 
@@ -81,10 +82,17 @@ static void pickFile(LauncherState& state, int code, const SDL_DialogFileFilter*
                                false);
 }
 
-static const SDL_DialogFileFilter s_discFilter[] = {
-    {"Disc image (.cue, .bin, .iso, .chd)", "cue;bin;iso;chd"}};
-static const SDL_DialogFileFilter s_exportDiscFilter[] = {
-    {"Disc image (.iso, .bin, .cue, .chd)", "iso;bin;cue;chd"}};
+// The filters' names are looked up when a dialog opens; SDL keeps the
+// array only until the dialog has shown them, so it stays put.
+static SDL_DialogFileFilter s_discFilter[] = {{N_("Disc image (.cue, .bin, .iso, .chd)"), "cue;bin;iso;chd"}};
+static SDL_DialogFileFilter s_exportDiscFilter[] = {
+    {N_("Disc image (.iso, .bin, .cue, .chd)"), "iso;bin;cue;chd"}};
+
+static const SDL_DialogFileFilter* translated(SDL_DialogFileFilter* filter, const char* name)
+{
+    filter->name = _(name);
+    return filter;
+}
 
 void Launcher_PickFolder(LauncherState& state)
 {
@@ -93,7 +101,7 @@ void Launcher_PickFolder(LauncherState& state)
 
 void Launcher_PickDiscImage(LauncherState& state)
 {
-    pickFile(state, 1, s_discFilter);
+    pickFile(state, 1, translated(s_discFilter, N_("Disc image (.cue, .bin, .iso, .chd)")));
 }
 
 void Launcher_PickOutputDir(LauncherState& state)
@@ -108,7 +116,7 @@ void Launcher_PickExportFolder(LauncherState& state)
 
 void Launcher_PickExportIso(LauncherState& state)
 {
-    pickFile(state, 4, s_exportDiscFilter);
+    pickFile(state, 4, translated(s_exportDiscFilter, N_("Disc image (.iso, .bin, .cue, .chd)")));
 }
 
 void Launcher_PickExportOutput(LauncherState& state)

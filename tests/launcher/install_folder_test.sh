@@ -4,7 +4,8 @@
 # build or the dependency cache), and the launcher starts from it in a real
 # X window (Xvfb). A portable.txt beside it keeps the key files in its
 # userdata folder and hands that folder to the game, unless GZW_SAVE_DIR is
-# set; a folder that cannot be written is told on the main screen.
+# set; a folder that cannot be written is told on the main screen; the
+# window speaks the language LANG names.
 # Usage: install_folder_test.sh BUILD_DIR [CMAKE]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -125,5 +126,29 @@ mv "$work/moved" "$work/moved-again"
 app="$work/moved-again"
 play "the portable folder moved"
 grep -qx -- "--game-dir=$app/userdata" "$app/game-args.txt" || fail "moved: game args: $(cat "$app/game-args.txt")"
+
+# 6. The window in the desktop's language: the catalogues travel with the
+# moved folder (msgunfmt reads them back), and LANG names a locale this
+# system has not generated, as a player's often is not: German all the same,
+# the very picture LANGUAGE gives under C.UTF-8, and not the English of C.
+for lang in fr es it de nl pt_BR pt; do
+  [ -s "$app/share/locale/$lang/LC_MESSAGES/quillmere.mo" ] || fail "the release folder has no $lang catalogue"
+done
+msgunfmt "$app/share/locale/de/LC_MESSAGES/quillmere.mo" | grep -A1 -x 'msgid "Play"' | grep -qx 'msgstr "Spielen"' ||
+  fail "the German catalogue does not say Spielen for Play"
+buttons_in() {
+  make_game
+  start
+  window_shot "$work/lang.png"
+  convert "$work/lang.png" -crop 460x360+0+270 +repage "$1"
+  press Escape "$window"
+  wait_exit "Escape in $1"
+}
+(export LANG=de_DE.UTF-8; unset LANGUAGE LC_ALL LC_MESSAGES; buttons_in "$work/lang-de.png")
+(export LC_ALL=C.UTF-8 LANGUAGE=de; buttons_in "$work/language-de.png")
+(export LANG=C; unset LANGUAGE LC_ALL LC_MESSAGES; buttons_in "$work/lang-c.png")
+differs() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != 0 ]; }
+differs "$work/lang-de.png" "$work/language-de.png" && fail "LANG=de_DE.UTF-8 and LANGUAGE=de draw differently"
+differs "$work/lang-de.png" "$work/lang-c.png" || fail "LANG=de_DE.UTF-8 drew the English window"
 
 echo "install folder: OK ($version; $(readelf -d "$app/TansyLauncher" | awk '/RUNPATH|RPATH/ {print $NF}'))"
