@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Exports every language of a game folder of realistic size and sets each
 # export's time against `cp -r` of the same folder (how fast its files can be
-# read and written at all), with peak memory. Then the peak memory of the
+# read and written at all), with peak memory: taking turns, ROUNDS times
+# (default 5), with the medians compared; each pack's digest is printed, to
+# hold the packs of two builds against each other. Then the peak memory of the
 # page-file commands and of an export on crafted page files that would take
 # far more memory than a page file may (they must be refused, quickly and
 # within bounds).
@@ -10,7 +12,7 @@
 # folders (default 90), each with its level text and a page file of 24
 # texture pages (3 MB, 192 pictures), as the releases have them.
 #
-# Usage: bench/export.sh [BUILD_DIR] [LEVELS]
+# Usage: bench/export.sh [BUILD_DIR] [LEVELS] [ROUNDS]
 #   BUILD_DIR  a build with bin/quillmere (default: build)
 # Environment: BENCH_DIR, the scratch folder (default /tmp/quillmere-bench);
 # it needs about 1 GB free.
@@ -21,6 +23,7 @@ build="${1:-$root/build}"
 tool="$build/bin/quillmere"
 [ -x "$tool" ] || { echo "$(basename "$0"): no quillmere in $build" >&2; exit 2; }
 levels="${2:-90}"
+rounds="${3:-5}"
 work="${BENCH_DIR:-/tmp/quillmere-bench}/export"
 mkdir -p "$work"
 game="$work/game-$levels"
@@ -124,16 +127,22 @@ if [ ! -d "$crafted" ]; then
 fi
 
 find "$game" -type f -exec cat {} + >/dev/null
+digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum) | md5sum | cut -c1-16; }
 results=()
-rm -rf "$work/copy"
-results+=("$(timed "cp-r" cp -r "$game" "$work/copy")")
-rm -rf "$work/copy"
+digests=()
 languages=$("$tool" languages "$game" 2>/dev/null | cut -f1)
-for i in $languages; do
-  name=$("$tool" languages "$game" 2>/dev/null | awk -F'\t' -v i="$i" '$1 == i {print $2}')
-  rm -rf "$work/packs/$i"
-  mkdir -p "$work/packs"
-  results+=("$(timed "export:$name" "$tool" export "$game" "$i" "$work/packs/$i")")
+mkdir -p "$work/packs"
+for round in $(seq "$rounds"); do
+  rm -rf "$work/copy"
+  results+=("$(timed "cp-r" cp -r "$game" "$work/copy")")
+  rm -rf "$work/copy"
+  for i in $languages; do
+    name=$("$tool" languages "$game" 2>/dev/null | awk -F'\t' -v i="$i" '$1 == i {print $2}')
+    rm -rf "$work/packs/$i"
+    results+=("$(timed "export:$name" "$tool" export "$game" "$i" "$work/packs/$i")")
+    [ "$round" = 1 ] && digests+=("export:$name $(digest "$work/packs/$i")")
+    rm -rf "$work/packs/$i"
+  done
 done
 rm -rf "$work/packs" "$work/out.dav" "$work/crafted-pack"
 results+=("$(timed "pictures:psx" "$tool" pictures "$work/crafted-psx.dav")")
@@ -141,13 +150,23 @@ results+=("$(timed "convert:psx" "$tool" convert-page "$work/crafted-psx.dav" "$
 results+=("$(timed "pictures:pc" "$tool" pictures "$work/crafted-pc.dav")")
 results+=("$(timed "export:psx" "$tool" export "$crafted" 1 "$work/crafted-pack")")
 
-python3 - "${results[@]}" <<'PY'
+python3 - "$rounds" "${results[@]}" -- "${digests[@]}" <<'PY'
 import sys
-rows = [r.rsplit(maxsplit=3) for r in sys.argv[1:]]
-copy = float(rows[0][1])
-print(f"{'':28} {'seconds':>8} {'x copy':>7} {'peak MB':>8} {'exit':>5}")
-for label, secs, kb, status in rows:
-    secs = float(secs)
+args = sys.argv[2:]
+cut = args.index('--')
+digests = dict(d.rsplit(maxsplit=1) for d in args[cut + 1:])
+runs = {}
+for r in args[:cut]:
+    label, secs, kb, status = r.rsplit(maxsplit=3)
+    runs.setdefault(label, []).append((float(secs), int(kb), status))
+# Medians of the times and of the peaks, each contender's runs apart.
+median = lambda xs: sorted(xs)[len(xs) // 2]
+copy = median([t for t, _, _ in runs['cp-r']])
+print(f"{'':28} {'seconds':>8} {'x copy':>7} {'peak MB':>8} {'exit':>5}  (medians of {sys.argv[1]} rounds; pack digest)")
+for label, taken in runs.items():
+    secs = median([t for t, _, _ in taken])
+    kb = median([k for _, k, _ in taken])
+    status = ','.join(sorted(set(s for _, _, s in taken)))
     ratio = f"{secs / copy:7.2f}" if copy > 0 else '      -'
-    print(f"{label:28} {secs:8.2f} {ratio} {int(kb) / 1024:8.1f} {status:>5}")
+    print(f"{label:28} {secs:8.2f} {ratio} {kb / 1024:8.1f} {status:>5}  {digests.get(label, '')}")
 PY

@@ -4,16 +4,17 @@
 # image can be read at all), dd writing as many bytes as the install writes
 # (how fast they can be written at all), and ffmpeg decoding the same XA audio
 # into WAV files (the decoding work alone, without track cutting, level files
-# or reference files). Then installs the same disc from a CHD that chdman made
-# of it, taking turns with chdman extracting that CHD, and checks that the
-# files are those of the CUE/BIN install. Reports times, ratios and peak
-# memory.
+# or reference files). Then installs the same disc from each of two CHDs that
+# chdman made of it (its own choice of codecs, nearly all deflate, and all
+# LZMA; each one's codec mix is printed), taking turns with chdman extracting
+# that CHD, and checks that the files are those of the CUE/BIN install.
+# Reports times, ratios and peak memory.
 #
 # Usage: bench/install.sh [BUILD_DIR] [SIZE_MB]
 #   BUILD_DIR  a build with bin/quillmere (default: build)
 #   SIZE_MB    size of the sample disc (default 700)
 # Environment: BENCH_DIR, the scratch folder (default /tmp/quillmere-bench);
-# it needs about 8 times SIZE_MB free.
+# it needs about 9 times SIZE_MB free.
 set -euo pipefail
 
 source "$(dirname "$0")/sample_disc.sh" "$@"
@@ -103,20 +104,26 @@ digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum) | md5
 expected=$(digest "$work/install")
 rm -rf "$work/install"
 
-# The CHD install against chdman extracting the same CHD, taking turns
-# three times; the ratio of each pair, and of the medians.
-cat "$chd" >/dev/null
-for round in 1 2 3; do
-  results+=("$(timed chdman "${extractcd[@]}")")
-  rm -f "$work"/extracted.*
-  results+=("$(timed install-chd "$tool" install "$chd" "$work/install")")
-  got=$(digest "$work/install")
-  rm -rf "$work/install"
-  [ "$got" = "$expected" ] || { echo "install.sh: the CHD install differs from the CUE/BIN install" >&2; exit 1; }
+# The install from each CHD against chdman extracting the same CHD, taking
+# turns three times; the ratio of each pair, and of the medians.
+mixes=""
+for entry in "${chds[@]}"; do
+  kind=${entry%%=*} image=${entry#*=}
+  mixes+="$kind=$(codec_mix "$image")"$'\n'
+  extractcd_of "$image"
+  cat "$image" >/dev/null
+  for round in 1 2 3; do
+    results+=("$(timed "chdman-$kind" "${extractcd[@]}")")
+    rm -f "$work"/extracted.*
+    results+=("$(timed "install-chd-$kind" "$tool" install "$image" "$work/install")")
+    got=$(digest "$work/install")
+    rm -rf "$work/install"
+    [ "$got" = "$expected" ] || { echo "install.sh: the $kind CHD install differs from the CUE/BIN install" >&2; exit 1; }
+  done
 done
 
-python3 - "$size" "$files" "$bytes" "$ffbytes" "${results[@]}" <<'PY'
-import sys
+CODEC_MIXES="$mixes" python3 - "$size" "$files" "$bytes" "$ffbytes" "${results[@]}" <<'PY'
+import os, sys
 size, files, ours, theirs = sys.argv[1:5]
 runs = {}
 for r in sys.argv[5:]:
@@ -143,15 +150,20 @@ print(f"  best runs: install {bi:.2f} s, dd {bd:.2f} s, ratio {bi / bd:.2f}; "
       f"all install runs: {' '.join(f'{t:.2f}' for t, _ in runs['install'])}, "
       f"dd: {' '.join(f'{t:.2f}' for t, _ in runs['dd'])}")
 print(f"install / cat    = {i / c:.1f}")
-h, hkb = rows['install-chd']
-x = rows['chdman'][0]
-pairs = [a[0] / b[0] for a, b in zip(runs['install-chd'], runs['chdman'])]
-print(f"chdman     {x:8.2f} {int(rows['chdman'][1]) / 1024 if rows['chdman'][1] != '-' else 0:8.1f}   "
-      f"(extractcd of the same CHD; it and install-chd: median of {len(pairs)} runs, taking turns)")
-print(f"install-chd {h:7.2f}")
-print(f"install-chd / chdman = {h / x:.2f}  (aim: at most 0.6; each pair: "
-      f"{' '.join(f'{r:.2f}' for r in pairs)}; files identical to the CUE/BIN install)")
-print(f"install-chd / install = {h / i:.2f}")
-if hkb != '-':
-    print(f"install-chd peak memory = {int(hkb) / 1024:.1f} MB  (aim: under 64)")
+mixes = dict(line.split('=', 1) for line in os.environ.get('CODEC_MIXES', '').splitlines() if '=' in line)
+# chdman decompresses on one core; deflated hunks inflate fast, LZMA ones
+# about five times slower, so the aims differ.
+for kind, aim in (('deflate', 0.6), ('lzma', 0.5)):
+    h, hkb = rows[f'install-chd-{kind}']
+    x, xkb = rows[f'chdman-{kind}']
+    pairs = [a[0] / b[0] for a, b in zip(runs[f'install-chd-{kind}'], runs[f'chdman-{kind}'])]
+    print(f"CHD {kind}: hunks {mixes.get(kind, '?')}")
+    print(f"  chdman      {x:7.2f} {int(xkb) / 1024 if xkb != '-' else 0:8.1f}   "
+          f"(extractcd of the same CHD; it and install-chd: median of {len(pairs)} runs, taking turns)")
+    print(f"  install-chd {h:7.2f} {int(hkb) / 1024 if hkb != '-' else 0:8.1f}")
+    print(f"  install-chd / chdman = {h / x:.2f}  (aim: at most {aim}; each pair: "
+          f"{' '.join(f'{r:.2f}' for r in pairs)}; files identical to the CUE/BIN install)")
+    print(f"  install-chd / install = {h / i:.2f}")
+    if hkb != '-':
+        print(f"  install-chd peak memory = {int(hkb) / 1024:.1f} MB  (aim: under 64)")
 PY
