@@ -2,7 +2,8 @@
 # A burst of typing in the launcher's pack name field, in a real X window
 # under Xvfb: 100 characters sent within about a second, then Escape three
 # times (the edit ends, the popup closes, the launcher quits). Prints the
-# time from the last character to the launcher's exit, and the CPU the
+# time from the last character to the launcher's exit, the same without the
+# burst (what quitting itself takes), and the CPU the
 # launcher uses idle on the main screen and with the field being edited but
 # nothing typed.
 # Usage: bench/typing_burst.sh [RUNS]   (after scripts/build)
@@ -58,8 +59,18 @@ def click(window, x, y):
     xdo("click", "1")
     time.sleep(0.5)
 
-latencies, idle, editing = [], [], []
+latencies, baseline, idle, editing = [], [], [], []
 for i in range(runs):
+    # The same ending without the burst: what quitting itself takes.
+    p, window = start()
+    click(window, 117, 371)
+    click(window, 287, 277)
+    time.sleep(1.5)
+    begin = time.perf_counter()
+    xdo("key", "Escape", "Escape", "Escape")
+    p.wait(timeout=60)
+    baseline.append((time.perf_counter() - begin) * 1000)
+
     p, window = start()
     idle.append(cpu_over(p, 5))
     click(window, 117, 371)  # Language Export
@@ -75,6 +86,7 @@ for i in range(runs):
 
 print(f"100 characters, then 3 Escapes: launcher gone {statistics.median(latencies):.0f} ms after the last "
       f"character (median of {runs}, max {max(latencies):.0f} ms)")
+print(f"the same 3 Escapes without the burst: {statistics.median(baseline):.0f} ms (median)")
 print(f"CPU idle on the main screen: {statistics.median(idle):.1f} % of one core")
 print(f"CPU editing the pack name, nothing typed: {statistics.median(editing):.1f} % of one core")
 PY
