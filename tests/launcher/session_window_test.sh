@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real launcher under Xvfb, ended from outside while it installs: by
+# SIGTERM (a logout), SIGHUP (a closed terminal), SIGINT (Ctrl-C) and by the
+# display connection going away. Each time the install is cancelled, no
+# temporary file is left and the process ends without an abort. And a burst
+# of typing is taken at once: the Escapes typed right after it close the
+# launcher.
+# Usage: session_window_test.sh PATH/TO/TansyLauncher
+set -euo pipefail
+launcher="$1"
+. "$(dirname "$0")/window_helpers.sh"
+window_setup
+
+app="$work/app"
+mkdir -p "$app"
+cp "$launcher" "$app/TansyLauncher"
+make_game
+export GZW_SAVE_DIR="$work/saves"
+# Large enough that its install is still running when the signal comes.
+"$(dirname "$launcher")/quillmere" sample-disc --size 300 "$work/sample.cue" >/dev/null
+
+temporaries() { find "$work/saves" -name '*.tmp' 2>/dev/null | wc -l; }
+
+# A first run: the wizard, the sample disc picked in the desktop's file
+# dialog, and the install started into the save folder; returns once the
+# install writes its first files.
+start_install() {
+  rm -rf "$work/saves"
+  start
+  click 370 581 # Next: the game data page
+  click 330 527 # Disc image...
+  local dialog
+  dialog=$(find_window '"zenity"')
+  [ -n "$dialog" ] || fail "no file dialog"
+  sleep 1
+  for _ in 1 2 3; do # a loaded machine may lose the first keys to a dialog still opening
+    press ctrl+l "$dialog"
+    sleep 0.5
+    xdotool type --delay 10 "$work/sample.cue"
+    sleep 0.3
+    xdotool key Return
+    sleep 1.5
+    xwininfo -root -tree | grep -q '"zenity"' || break
+    press Escape "$dialog" # the location popup, if that is what took the keys
+  done
+  click 370 581 # Next: install folder
+  click 370 581 # Next: preparing the game
+  for _ in $(seq 600); do (($(temporaries) > 0)) && break; sleep 0.05; done
+  (($(temporaries) > 0)) || fail "the install did not start writing"
+}
+
+# Ends the launcher by `how` and checks how it went.
+ended() {
+  local status=0
+  for _ in $(seq 600); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$app_pid" 2>/dev/null && fail "launcher still running after $1"
+  wait "$app_pid" || status=$?
+  app_pid=""
+  ((status != 134)) || fail "the launcher aborted after $1"
+  grep -q "terminate called" "$work/launcher.log" && fail "std::terminate after $1"
+  (($(temporaries) == 0)) || fail "$(temporaries) temporary files left after $1: $(find "$work/saves" -name '*.tmp')"
+  [ -e "$work/saves/_app.dat" ] && fail "an install ended by $1 was saved as finished"
+  echo "$1: exit status $status, no temporary files"
+}
+
+for signal in TERM HUP INT; do
+  start_install
+  kill -s "$signal" "$app_pid"
+  ended "SIG$signal"
+done
+
+# A burst of typing into the pack name, then Escape three times: the edit
+# ends, the popup closes, the launcher quits. The game's files (from the PC
+# sample) beside the launcher make the export's controls usable.
+"$(dirname "$launcher")/quillmere" sample-disc --pc "$work/pc.iso" >/dev/null
+app="$work/typing"
+mkdir -p "$app"
+cp "$launcher" "$app/TansyLauncher"
+"$(dirname "$launcher")/quillmere" install "$work/pc.iso" "$app" >/dev/null 2>&1
+start
+click 117 371 # Language Export
+click 287 277 # the pack name
+xdotool key ctrl+a BackSpace
+sleep 0.3
+burst=$(printf 'q%.0s' $(seq 100))
+xdotool type --delay 9 "$burst"
+xdotool key Escape Escape Escape
+# Behind a backlog of one character per frame at the idle rate, the Escapes
+# would wait half a minute.
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$app_pid" 2>/dev/null && fail "the Escapes typed after a burst of typing were not taken within 5 s"
+wait "$app_pid" || fail "launcher exit status $? after the burst"
+app_pid=""
+echo "typing burst: the launcher took it and the Escapes at once"
+
+# The display connection lost while the install runs (Xvfb killed).
+app="$work/app"
+start_install
+kill "$xvfb_pid"
+xvfb_pid=""
+ended "the display connection lost"
+echo "session window: OK"
