@@ -1,4 +1,5 @@
 #include "launcher/game_start.h"
+#include "launcher/i18n.h"
 
 #include <SDL3/SDL.h>
 
@@ -23,14 +24,16 @@ std::string GameStart_Reason(const std::string& exe, int error)
     struct stat info;
     const bool there = stat(exe.c_str(), &info) == 0;
     if (!there && (error == ENOENT || error == ENOTDIR))
-        return "It is not there: the game belongs in the launcher's folder, under the name TansyD3D.";
-    if (there && S_ISDIR(info.st_mode)) return "It is a folder, not the game's program.";
+        return _("It is not there: the game belongs in the launcher's folder, under the name TansyD3D.");
+    if (there && S_ISDIR(info.st_mode)) return _("It is a folder, not the game's program.");
     if (there && error == EACCES && access(exe.c_str(), X_OK) != 0)
-        return "It is not executable: its permissions do not allow running it.";
+        return _("It is not executable: its permissions do not allow running it.");
 #else
     (void)exe;
 #endif
-    return std::string("The system said: ") + strerror(error) + ".";
+    char text[512];
+    SDL_snprintf(text, sizeof text, _("The system said: %s."), strerror(error));
+    return text;
 }
 
 #ifndef _WIN32

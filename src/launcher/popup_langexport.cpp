@@ -191,7 +191,13 @@ void PopupLangExport_Draw(LauncherState& state)
     // Never into an empty, relative or missing folder (a cancelled dialog
     // once left an empty one, and the pack went to the root folder).
     const char* outputProblem = ExportChecks_OutputProblem(state.exportOutput);
-    if (outputProblem) ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s", outputProblem);
+    if (outputProblem)
+    {
+        // Wrapped: in some languages the reason is longer than the popup.
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.75f, 0.3f, 1.0f));
+        ImGui::TextWrapped("%s", outputProblem);
+        ImGui::PopStyleColor();
+    }
 
     ImGui::Spacing();
     ImGui::BeginDisabled(outputProblem != nullptr);

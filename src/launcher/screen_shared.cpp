@@ -169,6 +169,9 @@ void Launcher_ResetSaveFiles(LauncherState& state)
     int error = Launcher_ResetSaves(failed);
     if (error == 0) return;
     const char* slash = SDL_strrchr(failed, '/');
-    state.saveDirProblem = std::string(slash ? slash + 1 : failed) + " cannot be deleted: " + strerror(error);
+    char text[1200];
+    SDL_snprintf(text, sizeof text, _("%s cannot be deleted: %s"), slash ? slash + 1 : failed,
+                 strerror(error));
+    state.saveDirProblem = text;
     SDL_Log("Cannot delete %s: %s", failed, strerror(error));
 }
