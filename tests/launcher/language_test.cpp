@@ -4,6 +4,7 @@
 // fits, at display scales 1 and 2, with no text cut off or running into
 // another control.
 #include "launcher/app.h"
+#include "launcher/display_scale.h"
 #include "launcher/extract_view.h"
 #include "launcher/i18n.h"
 #include "launcher/screen_runner.h"
