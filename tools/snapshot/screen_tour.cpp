@@ -123,6 +123,19 @@ bool ScreenTour_Run(ScreenRunner& runner, const std::string& scratch,
         tour.Stop("install-image");
         runner.Press(ImGuiKey_Escape);
     }
+    // The same popup with another image chosen, before its install: where it
+    // will go, and the choice of folder.
+    if (installed)
+    {
+        const std::string installedFrom = s.sourcePath;
+        s.sourcePath = scratch + "/another/sample.cue";
+        if (tour.Click(_("Installation Settings")))
+        {
+            tour.Stop("install-ready");
+            runner.Press(ImGuiKey_Escape);
+        }
+        s.sourcePath = installedFrom;
+    }
     // The video popup on a machine where no renderer can run.
     auto renderers = s.renderers;
     s.renderers.clear();
