@@ -9,12 +9,7 @@ runs="${1:-10}"
 idle="${2:-10}"
 launcher="$PWD/build/bin/TansyLauncher"
 [ -x "$launcher" ] || { echo "build first: scripts/build" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-display=":$(( (RANDOM % 200) + 300 ))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-sleep 1
+. bench/xvfb_display.sh
 mkdir -p "$work/app/levels"
 cp "$launcher" "$work/app/"
 
