@@ -52,6 +52,7 @@ protected:
             {"psx-none.chd", "-c none"},
             {"pc.chd", ""},
             {"loud.chd", ""},
+            {"loud-cdlz.chd", "-c cdlz"},
         };
         for (const auto& [name, codecs] : made)
         {
@@ -97,9 +98,15 @@ TempDir* Chd::dir = nullptr;
 
 TEST_F(Chd, SectorsAreTheImageItWasMadeFrom)
 {
-    const Bytes bin = readBytes(*dir / "psx.bin");
-    for (const char* name : {"psx.chd", "psx-cdzl.chd", "psx-cdfl.chd", "psx-none.chd"})
+    // The loud disc's audio is close to noise: in LZMA its hunks are nearly
+    // all literals, decoded without a branch on each bit.
+    const std::pair<const char*, const char*> images[] = {
+        {"psx.chd", "psx.bin"},      {"psx-cdzl.chd", "psx.bin"},   {"psx-cdfl.chd", "psx.bin"},
+        {"psx-none.chd", "psx.bin"}, {"loud-cdlz.chd", "loud.bin"},
+    };
+    for (const auto& [name, source] : images)
     {
+        const Bytes bin = readBytes(*dir / source);
         Disc disc(*dir / name);
         ASSERT_TRUE(disc.chd) << name << ": " << disc.error;
         EXPECT_EQ(disc.sectorSize, kSectorRaw) << name;

@@ -1,0 +1,41 @@
+/* The LZMA decoder's literal bits, decoded without a branch on the bit.
+ *
+ * A game's XA audio is close to noise: nearly every byte of its LZMA hunks
+ * is a literal whose eight bits are as likely 0 as 1, so the decoder's
+ * "if (code < bound)" on each bit is mispredicted half the time, and that is
+ * most of the time a CHD of such a disc takes to read. Here the bit becomes
+ * a mask (all ones for a 1) that picks the new range, code, probability and
+ * symbol, as the decoder's own macros would; the bytes decoded are the same.
+ *
+ * Included into a copy of LzmaDec.c (see cmake/Dependencies.cmake) right
+ * after the decoder's definitions of these two macros, which it replaces. */
+
+#undef NORMAL_LITER_DEC
+#undef MATCHED_LITER_DEC
+
+#define QUILLMERE_LITERAL_BIT(p, ON_ZERO)                                                                    \
+    {                                                                                                        \
+        UInt32 t_ = *(p);                                                                                    \
+        UInt32 one_;                                                                                         \
+        NORMALIZE;                                                                                           \
+        bound = (range >> kNumBitModelTotalBits) * t_;                                                       \
+        one_ = (UInt32)0 - (UInt32)(code >= bound);                                                          \
+        range = ((range - bound) & one_) | (bound & ~one_);                                                  \
+        code -= bound & one_;                                                                                \
+        *(p) = (CLzmaProb)(t_ + ((((kBitModelTotal - t_) >> kNumMoveBits) & ~one_) -                         \
+                                 ((t_ >> kNumMoveBits) & one_)));                                            \
+        symbol = symbol + symbol + (one_ & 1);                                                               \
+        ON_ZERO                                                                                              \
+    }
+
+#define NORMAL_LITER_DEC QUILLMERE_LITERAL_BIT(prob + symbol, ;)
+
+/* Of a literal after a match: while its bits equal those of the byte at the
+ * match's distance, offs keeps its bit and they are decoded with
+ * probabilities of their own (offs ^= bit on a 0, as in the decoder). */
+#define MATCHED_LITER_DEC                                                                                    \
+    matchByte += matchByte;                                                                                  \
+    bit = offs;                                                                                              \
+    offs &= matchByte;                                                                                       \
+    probLit = prob + (offs + bit + symbol);                                                                  \
+    QUILLMERE_LITERAL_BIT(probLit, offs ^= bit & ~one_;)
