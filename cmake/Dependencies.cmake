@@ -51,7 +51,8 @@ if(NOT chdr_sources)
     message(FATAL_ERROR "libchdr's sources are not in ${CHDR_DIR}: run scripts/setup")
 endif()
 # The LZMA decoder with its literal bits decoded without a branch (see
-# lzma_literal_bits.h): a copy of LzmaDec.c that includes them after its own.
+# lzma_literal_bits.h): a copy of LzmaDec.c that includes them after its own
+# and decodes a plain literal's eight bits with them.
 set(lzma_decoder ${CHDR_DIR}/deps/lzma-24.05/src/LzmaDec.c)
 file(READ ${lzma_decoder} lzma_text)
 set(lzma_after "#define NORMALIZE_CHECK ")
@@ -59,7 +60,13 @@ string(FIND "${lzma_text}" "\n${lzma_after}" lzma_at)
 if(lzma_at EQUAL -1)
     message(FATAL_ERROR "${lzma_decoder} is not the LZMA decoder lzma_literal_bits.h was written for")
 endif()
+string(REPEAT "        NORMAL_LITER_DEC\n" 8 lzma_literal)
+string(FIND "${lzma_text}" "${lzma_literal}" lzma_literal_at)
+if(lzma_literal_at EQUAL -1)
+    message(FATAL_ERROR "${lzma_decoder} is not the LZMA decoder lzma_literal_bits.h was written for")
+endif()
 string(REPLACE "\n${lzma_after}" "\n#include \"lzma_literal_bits.h\"\n${lzma_after}" lzma_text "${lzma_text}")
+string(REPLACE "${lzma_literal}" "        QUILLMERE_NORMAL_LITERAL\n" lzma_text "${lzma_text}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/chdr/LzmaDec.c CONTENT "${lzma_text}" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lzma_decoder})
 list(REMOVE_ITEM chdr_sources ${lzma_decoder})

@@ -8,7 +8,8 @@
  * symbol, as the decoder's own macros would; the bytes decoded are the same.
  *
  * Included into a copy of LzmaDec.c (see cmake/Dependencies.cmake) right
- * after the decoder's definitions of these two macros, which it replaces. */
+ * after the decoder's definitions of the two literal macros, which it
+ * replaces; the copy decodes a plain literal with QUILLMERE_NORMAL_LITERAL. */
 
 #undef NORMAL_LITER_DEC
 #undef MATCHED_LITER_DEC
@@ -29,6 +30,29 @@
     }
 
 #define NORMAL_LITER_DEC QUILLMERE_LITERAL_BIT(prob + symbol, ;)
+
+/* The eight bits of a literal after a literal, in place of the decoder's
+ * eight NORMAL_LITER_DEC: both probabilities the next bit may use are loaded
+ * while this one is decoded, so that the load is not on the chain of work
+ * each bit waits for. */
+#define QUILLMERE_NORMAL_LITERAL                                                                             \
+    {                                                                                                        \
+        UInt32 t_ = prob[1];                                                                                 \
+        unsigned i_;                                                                                         \
+        for (i_ = 0; i_ < 8; i_++)                                                                           \
+        {                                                                                                    \
+            UInt32 zero_ = prob[symbol * 2], one_ = prob[symbol * 2 + 1], is_;                               \
+            NORMALIZE;                                                                                       \
+            bound = (range >> kNumBitModelTotalBits) * t_;                                                   \
+            is_ = (UInt32)0 - (UInt32)(code >= bound);                                                       \
+            range = ((range - bound) & is_) | (bound & ~is_);                                                \
+            code -= bound & is_;                                                                             \
+            prob[symbol] = (CLzmaProb)(t_ + ((((kBitModelTotal - t_) >> kNumMoveBits) & ~is_) -              \
+                                             ((t_ >> kNumMoveBits) & is_)));                                 \
+            symbol = symbol + symbol + (is_ & 1);                                                            \
+            t_ = (one_ & is_) | (zero_ & ~is_);                                                              \
+        }                                                                                                    \
+    }
 
 /* Of a literal after a match: while its bits equal those of the byte at the
  * match's distance, offs keeps its bit and they are decoded with
