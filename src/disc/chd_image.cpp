@@ -255,6 +255,11 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     s.fd = fd;
     s.size = size;
     s.budget = kReadBudget;
+    // libchdr reports some allocations that failed (its LZMA decoder's) as
+    // a decompression error; the allocator's errno tells them apart. The
+    // sizes it allocates were checked against the file above, so that only
+    // memory running out can give ENOMEM here.
+    errno = 0;
     chd_error err = chd_open_core_file(&s.core, CHD_OPEN_READ, nullptr, &image->chd_);
     if (err != CHDERR_NONE)
     {
@@ -262,28 +267,17 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
         error = err == CHDERR_REQUIRES_PARENT ? kNeedsParent
                 : err == CHDERR_UNSUPPORTED_FORMAT
                     ? "This CHD is compressed with a codec the launcher cannot read."
-                : err == CHDERR_OUT_OF_MEMORY ? "Out of memory"
-                                              : kDamaged;
+                : err == CHDERR_OUT_OF_MEMORY || errno == ENOMEM ? "Out of memory"
+                                                                 : kDamaged;
         return nullptr;
     }
 
-    // Hunks that refer to others must refer to an earlier hunk that holds its
-    // own data, and compressed ones must fit libchdr's buffer of one hunk.
     const chd_header* header = chd_get_header(image->chd_);
-    if (compressed)
-        for (uint64_t n = 0; n < hunks; ++n)
-        {
-            const uint8_t* e = header->rawmap + n * 12;
-            uint32_t length = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
-            uint64_t target = get48(e + 4);
-            bool bad = (e[0] <= kHunkCodecLast && length > hunkBytes) ||
-                       (e[0] == kHunkSelf && (target >= n || header->rawmap[target * 12] == kHunkSelf));
-            if (bad)
-            {
-                error = kDamaged;
-                return nullptr;
-            }
-        }
+    if (compressed && !chdMapSound(header->rawmap, hunks, hunkBytes))
+    {
+        error = kDamaged;
+        return nullptr;
+    }
 
     // The first data track, and where its frames begin: each track is padded
     // to a multiple of four frames.
@@ -355,6 +349,19 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     image->fd_ = fd;
     image->fileSize_ = size;
     return image;
+}
+
+bool chdMapSound(const uint8_t* map, uint64_t hunks, uint32_t hunkBytes)
+{
+    for (uint64_t n = 0; n < hunks; ++n)
+    {
+        const uint8_t* e = map + n * 12;
+        uint32_t length = uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
+        uint64_t target = get48(e + 4);
+        if (e[0] <= kHunkCodecLast && length > hunkBytes) return false;
+        if (e[0] == kHunkSelf && (target >= n || map[target * 12] == kHunkSelf)) return false;
+    }
+    return true;
 }
 
 bool ChdImage::hunkReadable(uint64_t hunk)

@@ -15,6 +15,12 @@ class ChdSpool;
 typedef struct _chd_file chd_file;
 struct libdeflate_decompressor;
 
+// Whether the map of a compressed CHD, as libchdr decoded it (12 bytes a
+// hunk), can be read from: every compressed hunk fits libchdr's buffer of
+// one hunk, and every copy of another hunk refers to an earlier one that
+// holds data of its own. Anything else is damage (or made to harm).
+bool chdMapSound(const uint8_t* map, uint64_t hunks, uint32_t hunkBytes);
+
 class ChdImage
 {
 public:

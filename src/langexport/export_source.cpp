@@ -230,6 +230,9 @@ bool ReadFileExact(const std::string& path, std::string& out, uint64_t limit)
     }
     catch (const std::bad_alloc&)
     {
+        // The file is not at fault: told as the system's reason, as a read
+        // it refused is, so that the export does not call the file unreadable.
+        noteReadError(path, ENOMEM);
         ok = false;
     }
     ::close(fd);

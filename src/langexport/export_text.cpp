@@ -181,12 +181,22 @@ bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
     while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
 
     std::string message;
+    Export_TakeReadError(message); // one left from before is not this source's
+    message.clear();
     if (!OpenSourceRoot(root, message))
     {
         CopyMessage(error, errorSize, message);
         return false;
     }
     Export_Init(root.c_str());
+    // A game file the system refused to read leaves the languages unknown,
+    // and may be why the Levels folder seems missing: it is told first.
+    if (Export_TakeReadError(message))
+    {
+        s_langs.clear();
+        CopyMessage(error, errorSize, message);
+        return false;
+    }
     if (FindEntry(GameDir(), "Levels").empty())
     {
         CopyMessage(error, errorSize, root + " has no Levels folder: it is not the game's files.");

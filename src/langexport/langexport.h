@@ -24,7 +24,8 @@ struct Entry
 
 // Makes `path` (a folder or a disc image) the current source and rebuilds the
 // language list. False with a message in `error` when it is neither a folder
-// nor a readable image, or has no Levels folder.
+// nor a readable image, a game file in it could not be read ("Cannot read
+// <path>: <reason>."), or it has no Levels folder.
 bool Export_OpenSource(const char* path, char* error, unsigned errorSize);
 
 // The root of the current source as chosen (trailing separators removed):

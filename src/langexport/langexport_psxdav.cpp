@@ -193,7 +193,15 @@ bool ExportPsxDav_Is(const void* data, size_t size)
 std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, size_t& outSize)
 {
     outSize = 0;
-    std::shared_ptr<const std::string> converted = ExportPsxDav_Convert(data, size);
+    std::shared_ptr<const std::string> converted;
+    try
+    {
+        converted = ExportPsxDav_Convert(data, size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
     if (!converted) return nullptr;
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[converted->size()]);
     if (!out) return nullptr;
@@ -512,7 +520,9 @@ std::shared_ptr<const std::string> ExportPsxDav_Convert(const void* data, size_t
     }
     catch (const std::bad_alloc&)
     {
+        // Told as what it is: a null here reads as a file that is not a
+        // page file, and the export would blame the game's files.
         Export_Logf("PsxDav: not enough memory to convert a page file of %zu bytes", size);
-        return {};
+        throw;
     }
 }

@@ -17,7 +17,7 @@
 bool ExportPsxDav_Is(const void* data, size_t size);
 
 // The PC layout of a PlayStation page file, or null (with `outSize` 0) when
-// the file is not one this converter understands. The last successful
+// the file is not one this converter understands or memory runs out. The last successful
 // conversion is remembered, so reading the same file again is cheap and gives
 // the same bytes. Not thread-safe: conversions must not run on two threads at
 // once.
@@ -25,5 +25,7 @@ std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, si
 // The same conversion, shared with the converter's memory of the last one
 // instead of copied: the converted file is held once however often it is
 // read. Null when refused, also when its pictures and pages would take more
-// than a page file may (kPageWorkMaxBytes, logged) or memory runs out.
+// than a page file may (kPageWorkMaxBytes, logged); std::bad_alloc (logged)
+// when memory runs out, so that the export says so instead of blaming the
+// file.
 std::shared_ptr<const std::string> ExportPsxDav_Convert(const void* data, size_t size);

@@ -451,6 +451,63 @@ TEST_F(Chd, UnusableImagesSayWhy)
     EXPECT_STREQ(Launcher_SourceKindName(GameSourceKind::Chd), "CHD image");
 }
 
+// Map entries libchdr decodes as they are and would act on: a compressed
+// hunk longer than its buffer of one hunk, a copy of a hunk not yet read or
+// of another copy (a loop). A real map comes through chdman's encoding and
+// its checksum, so these are tried on the decoded table itself.
+TEST(ChdMap, RefusesEntriesLibchdrWouldActOn)
+{
+    constexpr uint32_t kHunk = 8 * 2448;
+    enum : uint8_t
+    {
+        Lzma = 0,
+        Deflate = 1,
+        Uncompressed = 4,
+        Self = 5,
+        Parent = 6,
+    };
+    struct Entry
+    {
+        uint8_t type;
+        uint32_t length; // compressed bytes
+        uint64_t offset; // in the file; for a copy, the hunk copied
+    };
+    auto map = [](std::vector<Entry> entries)
+    {
+        Bytes m(entries.size() * 12);
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            uint8_t* e = m.data() + i * 12;
+            e[0] = entries[i].type;
+            for (int k = 0; k < 3; ++k) e[1 + k] = uint8_t(entries[i].length >> (16 - 8 * k));
+            for (int k = 0; k < 6; ++k) e[4 + k] = uint8_t(entries[i].offset >> (40 - 8 * k));
+        }
+        return m;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Entry> entries;
+        bool sound;
+    } const cases[] = {
+        {"data, a copy of it, a parent's",
+         {{Lzma, 900, 100}, {Deflate, kHunk, 1000}, {Self, 0, 0}, {Parent, 0, 7}},
+         true},
+        {"a copy of the hunk just before", {{Uncompressed, kHunk, 100}, {Self, 0, 0}}, true},
+        {"a hunk one byte longer than a hunk", {{Lzma, kHunk + 1, 100}}, false},
+        {"the longest length a map can give", {{Deflate, 0xFFFFFF, 100}}, false},
+        {"a copy of itself", {{Lzma, 900, 100}, {Self, 0, 1}}, false},
+        {"a copy of a later hunk", {{Self, 0, 1}, {Lzma, 900, 100}}, false},
+        {"a copy far past the map", {{Lzma, 900, 100}, {Self, 0, uint64_t(1) << 47}}, false},
+        {"a copy of a copy", {{Lzma, 900, 100}, {Self, 0, 0}, {Self, 0, 1}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        const Bytes m = map(c.entries);
+        EXPECT_EQ(chdMapSound(m.data(), c.entries.size(), kHunk), c.sound) << c.what;
+    }
+}
+
 TEST_F(Chd, AHunkThatCannotBeReadNamesItsSector)
 {
     // The hunk that holds the 80th sector of the music, found in the map.

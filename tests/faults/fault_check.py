@@ -29,6 +29,8 @@ import tempfile
 APP_ID = "io.github.quillmere.Quillmere"
 ICON_SIZES = (48, 64, 128, 256, 512)
 REASONS = {errno.EIO: os.strerror(errno.EIO), errno.ENOSPC: os.strerror(errno.ENOSPC)}
+# What a job says when memory runs out.
+OUT_OF_MEMORY = ("Out of memory", "Not enough memory", os.strerror(errno.ENOMEM))
 
 
 def snapshot(root):
@@ -127,6 +129,10 @@ class Operation:
                 name = name[: -len(suffix)]
         return bool(name) and name in err
 
+    def said(self, failed, err):
+        """Whether the message gives the system's reason for the failure."""
+        return REASONS.get(failed[3], "") in err
+
     def absorbable(self, failed):
         n, function, path, code = failed
         # A temporary file that could not be removed but is gone all the
@@ -156,6 +162,29 @@ class Install(Operation):
         return super().absorbable(failed)
 
 
+class OutOfMemory:
+    """Mixed into an operation: its large allocations (a job's buffers, on
+    any of its threads) fail one by one instead of its file calls. It says
+    "Out of memory" and keeps the earlier state, or rides over with complete
+    files."""
+
+    def env(self):
+        return dict(super().env(), QM_FAULT_KIND="alloc")
+
+    def absorbable(self, failed):
+        return True
+
+    def said(self, failed, err):
+        return any(text in err for text in OUT_OF_MEMORY)
+
+    def names(self, path, err):
+        return True
+
+
+class InstallMemory(OutOfMemory, Install):
+    pass
+
+
 class Export(Operation):
     name = "export"
 
@@ -166,6 +195,10 @@ class Export(Operation):
     def command(self):
         return [self.ctx.tool, "export", self.ctx.export_source, "1",
                 os.path.join(self.root, "packs", "new", "English")]
+
+
+class ExportMemory(OutOfMemory, Export):
+    name = "export-memory"
 
 
 class DesktopEntry(Operation):
@@ -338,9 +371,8 @@ def check_operation(ctx, op):
         elif rc != "hang":
             if failed:
                 reported += 1
-                reason = REASONS.get(failed[3], "")
-                if reason not in err:
-                    problems.append("no reason (%s) in: %s" % (reason, err.strip()[-300:]))
+                if not op.said(failed, err):
+                    problems.append("no reason (%s) in: %s" % (REASONS.get(failed[3], failed[3]), err.strip()[-300:]))
                 if not op.names(failed[2], err):
                     problems.append("the file (%s) is not named in: %s" % (failed[2], err.strip()[-300:]))
             if after != before and not (hasattr(op, "acceptable_after_failure")
@@ -384,20 +416,30 @@ def main():
     try:
         src = ctx.sources
         ops = []
-        if wanted("install-cuebin") or wanted("install-chd") or wanted("export"):
+        if any(wanted(n) for n in ("install-cuebin", "install-chd", "install-cuebin-memory", "install-chd-memory",
+                                   "export", "export-memory")):
             run(ctx, [ctx.tool, "sample-disc", os.path.join(src, "ps.cue")])
         if wanted("install-cuebin"):
             ops.append(lambda: Install(ctx, "install-cuebin", os.path.join(src, "ps.cue")))
         if wanted("install-chd"):
             run(ctx, ["chdman", "createcd", "-i", os.path.join(src, "ps.cue"), "-o", os.path.join(src, "ps.chd")])
             ops.append(lambda: Install(ctx, "install-chd", os.path.join(src, "ps.chd")))
+        if wanted("install-cuebin-memory"):
+            ops.append(lambda: InstallMemory(ctx, "install-cuebin-memory", os.path.join(src, "ps.cue")))
+        if wanted("install-chd-memory"):
+            if not os.path.exists(os.path.join(src, "ps.chd")):
+                run(ctx, ["chdman", "createcd", "-i", os.path.join(src, "ps.cue"), "-o", os.path.join(src, "ps.chd")])
+            ops.append(lambda: InstallMemory(ctx, "install-chd-memory", os.path.join(src, "ps.chd")))
         if wanted("install-pc"):
             run(ctx, [ctx.tool, "sample-disc", "--pc", os.path.join(src, "pc.iso")])
             ops.append(lambda: Install(ctx, "install-pc", os.path.join(src, "pc.iso")))
-        if wanted("export"):
+        if wanted("export") or wanted("export-memory"):
             ctx.export_source = os.path.join(src, "game")
             run(ctx, [ctx.tool, "install", os.path.join(src, "ps.cue"), ctx.export_source])
+        if wanted("export"):
             ops.append(lambda: Export(ctx))
+        if wanted("export-memory"):
+            ops.append(lambda: ExportMemory(ctx))
         if wanted("desktop-entry") or wanted("desktop-entry-remove"):
             rel = os.path.join(src, "release")
             make_release(ctx, rel)

@@ -5,6 +5,12 @@
 // so the loader, the terminal and the system's own files never do.
 //
 //   QM_FAULT_AT=k     fail the k-th counted call once (0 or unset: only count)
+//   QM_FAULT_KIND=alloc
+//                     count allocations of at least 64 KiB instead (malloc,
+//                     calloc, realloc and the aligned ones, through which C++'s
+//                     new goes too): the failed one returns null with ENOMEM,
+//                     as when memory runs out. Smaller ones are the program's
+//                     start-up and strings; the large ones are a job's buffers
 //   QM_FAULT_LOG=F    append "call <n> <function> <path>" for every counted
 //                     call when only counting, "fail <k> <function> <path>
 //                     <errno>" when failing, and "count <n>" at exit
@@ -32,6 +38,7 @@
 static long s_failAt;
 static long s_count;
 static int s_ready;
+static int s_allocs; // QM_FAULT_KIND=alloc
 static char s_log[1024];
 static char s_paths[4096];
 
@@ -41,7 +48,9 @@ static void setUp(void)
     const char* at = getenv("QM_FAULT_AT");
     const char* log = getenv("QM_FAULT_LOG");
     const char* paths = getenv("QM_FAULT_PATHS");
+    const char* kind = getenv("QM_FAULT_KIND");
     s_failAt = at ? atol(at) : 0;
+    s_allocs = kind && strcmp(kind, "alloc") == 0;
     snprintf(s_log, sizeof s_log, "%s", log ? log : "");
     snprintf(s_paths, sizeof s_paths, "%s", paths ? paths : "");
     __atomic_store_n(&s_ready, 1, __ATOMIC_RELEASE);
@@ -135,7 +144,7 @@ static void fdPath(int fd, char out[4096])
 static int fault(const char* function, const char* path, int error)
 {
     setUp();
-    if (!inScope(path)) return 0;
+    if (s_allocs || !inScope(path)) return 0;
     long n = __atomic_add_fetch(&s_count, 1, __ATOMIC_SEQ_CST);
     char line[4400];
     if (s_failAt == 0)
@@ -154,6 +163,7 @@ static int fault(const char* function, const char* path, int error)
 static int faultOnFd(const char* function, int fd, int error)
 {
     setUp();
+    if (s_allocs) return 0;
     if (fd <= 2 && !(fd == 1 && getenv("QM_FAULT_STDOUT"))) return 0;
     char path[4096];
     fdPath(fd, path);
@@ -162,6 +172,8 @@ static int faultOnFd(const char* function, int fd, int error)
 
 static int faultOnPath(const char* function, int dirfd, const char* path, int error)
 {
+    setUp();
+    if (s_allocs) return 0; // before the path is worked out
     char full[4096];
     absolutePath(dirfd, path, full);
     return fault(function, full, error);
@@ -538,4 +550,77 @@ size_t fread(void* data, size_t size, size_t count, FILE* f)
         return 0;
     }
     return REAL(fread)(data, size, count, f);
+}
+
+// ---- Memory ------------------------------------------------------------------
+
+// glibc's own allocator, under the names it keeps for those who wrap it: no
+// dlsym, which may itself allocate.
+extern void* __libc_malloc(size_t size);
+extern void* __libc_calloc(size_t count, size_t size);
+extern void* __libc_realloc(void* p, size_t size);
+extern void* __libc_memalign(size_t alignment, size_t size);
+
+enum
+{
+    kLargeAllocation = 64 * 1024
+};
+
+static int allocFault(size_t size)
+{
+    if (size < kLargeAllocation) return 0;
+    setUp();
+    if (!s_allocs) return 0;
+    char bytes[32];
+    snprintf(bytes, sizeof bytes, "%zu", size);
+    long n = __atomic_add_fetch(&s_count, 1, __ATOMIC_SEQ_CST);
+    char line[128];
+    if (s_failAt == 0)
+    {
+        snprintf(line, sizeof line, "call %ld alloc %s\n", n, bytes);
+        logLine(line);
+        return 0;
+    }
+    if (n != s_failAt) return 0;
+    snprintf(line, sizeof line, "fail %ld alloc %s %d\n", n, bytes, ENOMEM);
+    logLine(line);
+    errno = ENOMEM;
+    return 1;
+}
+
+void* malloc(size_t size)
+{
+    return allocFault(size) ? NULL : __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size)
+{
+    size_t total;
+    if (!__builtin_mul_overflow(count, size, &total) && allocFault(total)) return NULL;
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size)
+{
+    return allocFault(size) ? NULL : __libc_realloc(p, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return allocFault(size) ? NULL : __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size)
+{
+    return allocFault(size) ? NULL : __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    if (allocFault(size)) return ENOMEM;
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
 }

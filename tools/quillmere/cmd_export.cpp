@@ -47,18 +47,12 @@ bool openSource(const std::string& source)
             return false;
         }
     }
+    // A game file that could not be read fails the opening too: it leaves
+    // the languages unknown.
     char error[1024] = "";
-    std::string refused;
-    Export_TakeReadError(refused);
     if (!Export_OpenSource(path.c_str(), error, sizeof error))
     {
         std::fprintf(stderr, "%s\n", error);
-        return false;
-    }
-    // A game file that could not be read leaves the languages unknown.
-    if (Export_TakeReadError(refused))
-    {
-        std::fprintf(stderr, "%s\n", refused.c_str());
         return false;
     }
     return true;
