@@ -13,7 +13,7 @@ operation left:
   temporary file in it;
 - no crash, hang or sanitizer report.
 
-Usage: fault_check.py --bin BIN_DIR --lib LIBRARY [--full] [--spread N]
+Usage: fault_check.py --bin BIN_DIR --lib LIBRARY [--full] [--spread N] [--no-memory]
                       [--only NAME[,NAME]] [--keep] [--verbose]
 Exits 1 and lists every finding when something does not hold.
 """
@@ -398,6 +398,8 @@ def main():
     parser.add_argument("--full", action="store_true", help="every k, not a spread")
     parser.add_argument("--spread", type=int, default=40, help="how many k per operation without --full")
     parser.add_argument("--only", help="comma-separated operation names")
+    parser.add_argument("--no-memory", action="store_true",
+                        help="leave out the faults of memory (a sanitizer build's allocator is its own)")
     parser.add_argument("--timeout", type=int, default=120)
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--verbose", action="store_true")
@@ -411,6 +413,8 @@ def main():
     only = set(ctx.only.split(",")) if ctx.only else None
 
     def wanted(name):
+        if ctx.no_memory and name.endswith("-memory"):
+            return False
         return only is None or name in only
 
     try:
