@@ -1,8 +1,6 @@
 // quillmere languages and quillmere export, run as the user runs them.
 #include "export_fixture.h"
 
-#include "sample/sample_pages.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,19 +148,6 @@ TEST(ExportCliSample, LanguagesOfTheSampleDiscsAndAnInstalledFolder)
     }
 }
 
-namespace
-{
-// Replaces the page file of a level folder with one of the sample pages.
-void replacePages(const fs::path& level, const std::vector<uint8_t>& pages)
-{
-    for (const auto& entry : fs::directory_iterator(level))
-    {
-        std::string ext = entry.path().extension().string();
-        if (ext == ".DAV" || ext == ".dav") writeBytes(entry.path(), pages);
-    }
-}
-} // namespace
-
 TEST(ExportCliSample, PacksFromTheSampleDiscsFiles)
 {
     TempDir dir;
@@ -175,15 +160,8 @@ TEST(ExportCliSample, PacksFromTheSampleDiscsFiles)
         ASSERT_EQ(r.status, 0) << r.err;
     }
     // Page files in each release's own layout, with a wheel and a font.
-    for (const auto& level : fs::directory_iterator(dir.path / "psx.cue.game/Levels"))
-    {
-        std::string name = level.path().filename().string();
-        replacePages(level.path(), samplePagesPsx(name == "Wheel"    ? "WHEEL"
-                                                  : name == "Lvl-00" ? "LEV00"
-                                                                     : name));
-    }
-    for (const auto& level : fs::directory_iterator(dir.path / "pc.iso.game/Levels"))
-        replacePages(level.path(), samplePagesPc(level.path().filename().string()));
+    useSamplePages(dir.path / "psx.cue.game", true);
+    useSamplePages(dir.path / "pc.iso.game", false);
     writeImage(dir.path / "pc.iso.game", dir.path / "pc2.iso");
 
     struct Case

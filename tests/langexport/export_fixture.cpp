@@ -2,6 +2,7 @@
 
 #include "sample/iso_writer.h"
 #include "sample/sample_disc.h"
+#include "sample/sample_pages.h"
 #include "resources/png_io.h"
 
 #include <gtest/gtest.h>
@@ -295,4 +296,21 @@ std::vector<std::pair<std::string, std::string>> readEntries(const std::string& 
         entries.emplace_back(key, joined);
     }
     return entries;
+}
+
+void useSamplePages(const fs::path& game, bool playStation)
+{
+    for (const auto& level : fs::directory_iterator(game / "Levels"))
+    {
+        const std::string name = level.path().filename().string();
+        const std::vector<uint8_t> pages = playStation ? samplePagesPsx(name == "Wheel"    ? "WHEEL"
+                                                                        : name == "Lvl-00" ? "LEV00"
+                                                                                           : name)
+                                                       : samplePagesPc(name);
+        for (const auto& entry : fs::directory_iterator(level))
+        {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".DAV" || ext == ".dav") writeBytes(entry.path(), pages);
+        }
+    }
 }

@@ -77,6 +77,11 @@ void writeGame(const fs::path& root);
 // The lines of the Lvl-00 and LEV07 texts: "<level> <block>.<group>.<line>".
 std::string levelLine(const std::string& level, int block, int group, int line);
 
+// Gives every level of an installed game the sample page file of its
+// release: the PlayStation's own layout (with a wheel and a font) when
+// `playStation`, else the PC's.
+void useSamplePages(const fs::path& game, bool playStation);
+
 // Opens a source, failing the test when it is refused.
 void openSource(const fs::path& path);
 

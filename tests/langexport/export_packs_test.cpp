@@ -6,8 +6,6 @@
 // change; what it writes may not.
 #include "export_fixture.h"
 
-#include "sample/sample_pages.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,15 +36,6 @@ std::string treeDigest(const fs::path& root)
     fs::remove(file);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out.substr(0, r.out.find('\n'));
-}
-
-void replacePages(const fs::path& level, const std::vector<uint8_t>& pages)
-{
-    for (const auto& entry : fs::directory_iterator(level))
-    {
-        std::string ext = entry.path().extension().string();
-        if (ext == ".DAV" || ext == ".dav") writeBytes(entry.path(), pages);
-    }
 }
 
 void le16(std::vector<uint8_t>& out, uint32_t v)
@@ -124,16 +113,9 @@ TEST(ExportPacks, EveryLanguageOfTheSampleGamesAsBefore)
         CommandResult r = tool("install " + quoted(dir.path / disc) + " " + quoted(dir.path / game));
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    for (const auto& level : fs::directory_iterator(dir.path / "psx-game/Levels"))
-    {
-        std::string name = level.path().filename().string();
-        replacePages(level.path(), samplePagesPsx(name == "Wheel"    ? "WHEEL"
-                                                  : name == "Lvl-00" ? "LEV00"
-                                                                     : name));
-    }
-    for (const char* game : {"pc-game", "bench-game"})
-        for (const auto& level : fs::directory_iterator(dir.path / game / "Levels"))
-            replacePages(level.path(), samplePagesPc(level.path().filename().string()));
+    useSamplePages(dir.path / "psx-game", true);
+    useSamplePages(dir.path / "pc-game", false);
+    useSamplePages(dir.path / "bench-game", false);
     // Levels of large page files beside the lettered ones: pictures of no
     // lettered size, and pictures of one (64 x 64) that carry no known hash.
     fs::path levels = dir.path / "bench-game/Levels";
