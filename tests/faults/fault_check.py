@@ -420,26 +420,26 @@ def main():
     try:
         src = ctx.sources
         ops = []
+        ps_cue, ps_chd = os.path.join(src, "ps.cue"), os.path.join(src, "ps.chd")
         if any(wanted(n) for n in ("install-cuebin", "install-chd", "install-cuebin-memory", "install-chd-memory",
                                    "export", "export-memory")):
-            run(ctx, [ctx.tool, "sample-disc", os.path.join(src, "ps.cue")])
+            run(ctx, [ctx.tool, "sample-disc", ps_cue])
+        if wanted("install-chd") or wanted("install-chd-memory"):
+            run(ctx, ["chdman", "createcd", "-i", ps_cue, "-o", ps_chd])
         if wanted("install-cuebin"):
-            ops.append(lambda: Install(ctx, "install-cuebin", os.path.join(src, "ps.cue")))
+            ops.append(lambda: Install(ctx, "install-cuebin", ps_cue))
         if wanted("install-chd"):
-            run(ctx, ["chdman", "createcd", "-i", os.path.join(src, "ps.cue"), "-o", os.path.join(src, "ps.chd")])
-            ops.append(lambda: Install(ctx, "install-chd", os.path.join(src, "ps.chd")))
+            ops.append(lambda: Install(ctx, "install-chd", ps_chd))
         if wanted("install-cuebin-memory"):
-            ops.append(lambda: InstallMemory(ctx, "install-cuebin-memory", os.path.join(src, "ps.cue")))
+            ops.append(lambda: InstallMemory(ctx, "install-cuebin-memory", ps_cue))
         if wanted("install-chd-memory"):
-            if not os.path.exists(os.path.join(src, "ps.chd")):
-                run(ctx, ["chdman", "createcd", "-i", os.path.join(src, "ps.cue"), "-o", os.path.join(src, "ps.chd")])
-            ops.append(lambda: InstallMemory(ctx, "install-chd-memory", os.path.join(src, "ps.chd")))
+            ops.append(lambda: InstallMemory(ctx, "install-chd-memory", ps_chd))
         if wanted("install-pc"):
             run(ctx, [ctx.tool, "sample-disc", "--pc", os.path.join(src, "pc.iso")])
             ops.append(lambda: Install(ctx, "install-pc", os.path.join(src, "pc.iso")))
         if wanted("export") or wanted("export-memory"):
             ctx.export_source = os.path.join(src, "game")
-            run(ctx, [ctx.tool, "install", os.path.join(src, "ps.cue"), ctx.export_source])
+            run(ctx, [ctx.tool, "install", ps_cue, ctx.export_source])
         if wanted("export"):
             ops.append(lambda: Export(ctx))
         if wanted("export-memory"):

@@ -144,7 +144,7 @@ static void fdPath(int fd, char out[4096])
 static int fault(const char* function, const char* path, int error)
 {
     setUp();
-    if (s_allocs || !inScope(path)) return 0;
+    if (!inScope(path)) return 0;
     long n = __atomic_add_fetch(&s_count, 1, __ATOMIC_SEQ_CST);
     char line[4400];
     if (s_failAt == 0)
