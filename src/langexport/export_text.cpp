@@ -180,9 +180,8 @@ bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
     std::string root = path ? path : "";
     while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
 
-    std::string message;
-    Export_TakeReadError(message); // one left from before is not this source's
-    message.clear();
+    std::string message, stale;
+    Export_TakeReadError(stale); // one left from before is not this source's
     if (!OpenSourceRoot(root, message))
     {
         CopyMessage(error, errorSize, message);

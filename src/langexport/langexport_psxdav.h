@@ -17,10 +17,10 @@
 bool ExportPsxDav_Is(const void* data, size_t size);
 
 // The PC layout of a PlayStation page file, or null (with `outSize` 0) when
-// the file is not one this converter understands or memory runs out. The last successful
-// conversion is remembered, so reading the same file again is cheap and gives
-// the same bytes. Not thread-safe: conversions must not run on two threads at
-// once.
+// the file is not one this converter understands or memory runs out. The
+// last successful conversion is remembered, so reading the same file again
+// is cheap and gives the same bytes. Not thread-safe: conversions must not
+// run on two threads at once.
 std::unique_ptr<uint8_t[]> ExportPsxDav_ToVdx7(const void* data, size_t size, size_t& outSize);
 // The same conversion, shared with the converter's memory of the last one
 // instead of copied: the converted file is held once however often it is
