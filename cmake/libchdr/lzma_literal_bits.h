@@ -40,7 +40,8 @@
  * compare: the chain from one bit's range to the next is then a shift, a
  * multiply, the compare and a move, where the masks above add four steps to
  * it (the compilers we build with turn them into setae, neg, and and or,
- * not into conditional moves). This decodes such audio about 15 % faster. */
+ * not into conditional moves). Such audio then decodes in about 12 % less
+ * time. */
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QUILLMERE_NORMAL_LITERAL                                                                             \
     {                                                                                                        \
