@@ -136,8 +136,19 @@ ChdSpool::~ChdSpool()
 
 bool ChdSpool::get(uint32_t hunk, uint8_t* out) const
 {
-    if (hunk >= m_hunkCount || m_have[hunk].load(std::memory_order_acquire) == 0) return false;
-    return readAll(m_fd, out, m_hunkBytes, uint64_t(hunk) * m_hunkBytes);
+    return getRun(hunk, out, 1) == 1;
+}
+
+uint32_t ChdSpool::getRun(uint32_t hunk, uint8_t* out, uint32_t most) const
+{
+    if (hunk >= m_hunkCount) return 0;
+    uint32_t count = 0;
+    while (count < most && count < m_hunkCount - hunk &&
+           m_have[hunk + count].load(std::memory_order_acquire) != 0)
+        ++count;
+    if (count == 0 || !readAll(m_fd, out, size_t(count) * m_hunkBytes, uint64_t(hunk) * m_hunkBytes))
+        return 0;
+    return count;
 }
 
 void ChdSpool::put(uint32_t hunk, const uint8_t* data)

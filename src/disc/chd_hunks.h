@@ -42,6 +42,9 @@ public:
     // The hunk's bytes when it is kept; false when it is not (or cannot be
     // read back). Safe from any thread.
     bool get(uint32_t hunk, uint8_t* out) const;
+    // The hunks kept from `hunk` on, at most `most` of them, read back in one
+    // call; returns how many (0 as for get). Safe from any thread.
+    uint32_t getRun(uint32_t hunk, uint8_t* out, uint32_t most) const;
     // Keeps the hunk. Safe from any thread; a failed write stops the keeping.
     void put(uint32_t hunk, const uint8_t* data);
     uint64_t kept() const { return m_kept.load(); } // hunks

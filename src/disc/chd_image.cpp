@@ -506,6 +506,13 @@ void ChdImage::setSpool(std::shared_ptr<ChdSpool> spool)
     spool_ = std::move(spool);
 }
 
+void ChdImage::roomFor(uint32_t hunks)
+{
+    if (hunkRoom_ >= hunks) return;
+    hunk_.reset(new uint8_t[size_t(hunkBytes_) * hunks]);
+    hunkRoom_ = hunks;
+}
+
 bool ChdImage::fetch(uint64_t hunk)
 {
     // Decompression is nearly all the work of reading a CHD, and hunks are
@@ -513,6 +520,18 @@ bool ChdImage::fetch(uint64_t hunk)
     // ahead of it are decompressed on every processor. A reader that jumps
     // about (a directory here, a small file there) never starts it.
     inOrder_ = hunk == cachedHunk_ + cachedCount_ ? inOrder_ + 1 : 0;
+    cachedHunk_ = hunk;
+    cachedCount_ = 0;
+    // Hunks the spool kept in an earlier reading are read back here, several
+    // in one call: a read from the page cache wants no helpers, and handing
+    // each hunk over to this thread leaves the processors waiting on each
+    // other. Not once a read-ahead runs: its helpers keep the hunks they
+    // decompress, and this thread takes them from the helpers.
+    if (spool_ && !ahead_ && hunk < hunkCount_)
+    {
+        roomFor(kHunksTaken);
+        if ((cachedCount_ = spool_->getRun(uint32_t(hunk), hunk_.get(), kHunksTaken)) > 0) return true;
+    }
     if (!ahead_ && !noReadAhead_ && inOrder_ >= 2)
     {
         unsigned threads = std::min(4u, std::thread::hardware_concurrency());
@@ -527,15 +546,11 @@ bool ChdImage::fetch(uint64_t hunk)
             openings.push_back([opening](uint32_t h, uint8_t* out) { return opening->loadHunk(h, out); });
         }
         if (openings.size() >= 2)
-        {
             ahead_ = std::make_unique<ChdReadAhead>(std::move(openings), hunkBytes_, hunkCount_);
-            hunk_.reset(); // room for several hunks now
-        }
         else
             noReadAhead_ = true; // one thread: nothing to gain
     }
-    if (!hunk_) hunk_.reset(new uint8_t[size_t(hunkBytes_) * (ahead_ ? kHunksTaken : 1)]);
-    cachedHunk_ = hunk;
+    roomFor(ahead_ ? kHunksTaken : 1);
     cachedCount_ = ahead_ ? ahead_->take(uint32_t(hunk), hunk_.get(), kHunksTaken)
                           : uint32_t(loadHunk(uint32_t(hunk), hunk_.get()));
     // A hunk that failed ahead is read once more here, where a failure can

@@ -48,7 +48,8 @@ public:
     uint32_t hunkCount() const { return hunkCount_; }
 
     // Decompressed hunks are kept in `spool` and taken from it when kept
-    // (null: none); shared by every opening of one image in a job.
+    // (null: none); shared by every opening of one image in a job. Stops
+    // the read-ahead, whose openings have the old spool.
     void setSpool(std::shared_ptr<ChdSpool> spool);
     const std::shared_ptr<ChdSpool>& spool() const { return spool_; }
 
@@ -61,16 +62,18 @@ private:
     ChdImage() = default;
     // Whether libchdr may be asked for the hunk (see the adapter).
     bool hunkReadable(uint64_t hunk);
-    // Makes `hunk_` hold the hunk, and as many after it as the read-ahead
-    // has ready: read ahead on other threads once the reading goes in
-    // order, else here.
+    // Makes `hunk_` hold the hunk, and as many after it as the spool keeps
+    // or the read-ahead has ready: read ahead on other threads once the
+    // reading goes in order, else here.
     bool fetch(uint64_t hunk);
+    void roomFor(uint32_t hunks); // in `hunk_`, whose hunks are then lost
     // A cdzl hunk (its map entry `e`) decompressed into `out`.
     bool inflateCdHunk(const uint8_t* e, uint8_t* out);
 
     std::unique_ptr<ChdSource> source_;
     chd_file* chd_ = nullptr;
     std::unique_ptr<uint8_t[]> hunk_;
+    uint32_t hunkRoom_ = 0;            // hunks `hunk_` has room for
     uint64_t cachedHunk_ = UINT64_MAX; // the first hunk `hunk_` holds
     uint32_t cachedCount_ = 0;         // and how many
     uint32_t hunkBytes_ = 0;

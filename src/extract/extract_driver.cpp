@@ -397,6 +397,9 @@ static bool installFromDisc(ExtractionSettings& settings)
     std::error_code ec;
     std::filesystem::create_directories(settings.outputDir, ec);
 
+    // The counting pass's read-ahead goes: the writing pass reads the hunks
+    // the spool kept back itself.
+    if (disc.chd) disc.chd->setSpool(disc.chd->spool());
     Pass writing{settings, settings.outputDir, false, 0};
     writing.starts = std::move(counting.starts);
     if (!runPass(disc, xaJobs, writing, xaSectors))

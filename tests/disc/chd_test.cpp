@@ -273,6 +273,21 @@ TEST(ChdSpool, KeepsHunksWhereNoOneSeesThem)
     EXPECT_FALSE(spool->get(4, out));
     EXPECT_EQ(spool->kept(), 1u);
     EXPECT_TRUE(fs::is_empty(dir / "game"));
+
+    // Kept hunks in a row are read back together, up to the first one not
+    // kept, the most asked for, or the last hunk.
+    uint8_t other[16];
+    for (uint8_t& b : other) b = 0xA5;
+    spool->put(3, other);
+    uint8_t run[16 * 4] = {};
+    EXPECT_EQ(spool->getRun(2, run, 4), 2u);
+    EXPECT_TRUE(std::equal(run, run + 16, hunk));
+    EXPECT_TRUE(std::equal(run + 16, run + 32, other));
+    EXPECT_EQ(spool->getRun(2, run, 1), 1u);
+    EXPECT_EQ(spool->getRun(3, run, 4), 1u);
+    EXPECT_EQ(spool->getRun(1, run, 4), 0u) << "the first one is not kept";
+    EXPECT_EQ(spool->getRun(4, run, 4), 0u);
+    EXPECT_EQ(spool->getRun(UINT32_MAX, run, 4), 0u);
     spool.reset();
     EXPECT_TRUE(fs::is_empty(dir / "game"));
     // No room for the job's files besides: no spool.
