@@ -32,68 +32,63 @@
 #define NORMAL_LITER_DEC QUILLMERE_LITERAL_BIT(prob + symbol, ;)
 
 /* The eight bits of a literal after a literal, in place of the decoder's
- * eight NORMAL_LITER_DEC: both probabilities the next bit may use are loaded
- * while this one is decoded, so that the load is not on the chain of work
- * each bit waits for.
+ * eight NORMAL_LITER_DEC: both probabilities the next bit may use (zero_ and
+ * one_) are loaded while this one is decoded, so that the load is not on the
+ * chain of work each bit waits for. QUILLMERE_TAKE_BIT then picks, by the
+ * bit, the new range, code, probability, symbol and next probability.
  *
- * On x86-64 the choices the bit makes are conditional moves after one
- * compare: the chain from one bit's range to the next is then a shift, a
- * multiply, the compare and a move, where the masks above add four steps to
- * it (the compilers we build with turn them into setae, neg, and and or,
- * not into conditional moves). Such audio then decodes in about 12 % less
- * time. */
+ * On x86-64 it picks them with conditional moves after one compare: the
+ * chain from one bit's range to the next is then a shift, a multiply, the
+ * compare and a move, where the masks add four steps to it (the compilers we
+ * build with turn them into setae, neg, and and or, not into conditional
+ * moves). Such audio then decodes in about 12 % less time. */
 #if defined(__GNUC__) && defined(__x86_64__)
-#define QUILLMERE_NORMAL_LITERAL                                                                             \
+#define QUILLMERE_TAKE_BIT                                                                                   \
     {                                                                                                        \
-        UInt32 t_ = prob[1];                                                                                 \
-        unsigned i_;                                                                                         \
-        for (i_ = 0; i_ < 8; i_++)                                                                           \
-        {                                                                                                    \
-            UInt32 zero_ = prob[symbol * 2], one_ = prob[symbol * 2 + 1], rangeOne_, codeOne_, up_, down_;   \
-            unsigned char bit_;                                                                              \
-            NORMALIZE;                                                                                       \
-            bound = (range >> kNumBitModelTotalBits) * t_;                                                   \
-            rangeOne_ = range - bound;                                                                       \
-            codeOne_ = code - bound;                                                                         \
-            up_ = t_ + ((kBitModelTotal - t_) >> kNumMoveBits);                                              \
-            down_ = t_ - (t_ >> kNumMoveBits);                                                               \
-            range = bound;                                                                                   \
-            __asm__("cmpl %[bound], %[code]\n\t"                                                             \
-                    "setae %[bit]\n\t"                                                                       \
-                    "cmovael %[rangeOne], %[range]\n\t"                                                      \
-                    "cmovael %[codeOne], %[code]\n\t"                                                        \
-                    "cmovael %[down], %[up]\n\t"                                                             \
-                    "cmovael %[one], %[zero]"                                                                \
-                    : [range] "+r"(range), [code] "+r"(code), [up] "+r"(up_), [zero] "+r"(zero_),            \
-                      [bit] "=&q"(bit_)                                                                      \
-                    : [bound] "r"(bound), [rangeOne] "r"(rangeOne_), [codeOne] "r"(codeOne_),                \
-                      [down] "r"(down_), [one] "r"(one_)                                                     \
-                    : "cc");                                                                                 \
-            prob[symbol] = (CLzmaProb)up_;                                                                   \
-            symbol = symbol + symbol + bit_;                                                                 \
-            t_ = zero_;                                                                                      \
-        }                                                                                                    \
+        UInt32 rangeOne_ = range - bound, codeOne_ = code - bound;                                           \
+        UInt32 up_ = t_ + ((kBitModelTotal - t_) >> kNumMoveBits), down_ = t_ - (t_ >> kNumMoveBits);        \
+        unsigned char bit_;                                                                                  \
+        range = bound;                                                                                       \
+        __asm__(                                                                                             \
+            "cmpl %[bound], %[code]\n\t"                                                                     \
+            "setae %[bit]\n\t"                                                                               \
+            "cmovael %[rangeOne], %[range]\n\t"                                                              \
+            "cmovael %[codeOne], %[code]\n\t"                                                                \
+            "cmovael %[down], %[up]\n\t"                                                                     \
+            "cmovael %[one], %[zero]"                                                                        \
+            : [range] "+r"(range), [code] "+r"(code), [up] "+r"(up_), [zero] "+r"(zero_), [bit] "=&q"(bit_)  \
+            : [bound] "r"(bound), [rangeOne] "r"(rangeOne_), [codeOne] "r"(codeOne_), [down] "r"(down_),     \
+              [one] "r"(one_)                                                                                \
+            : "cc");                                                                                         \
+        prob[symbol] = (CLzmaProb)up_;                                                                       \
+        symbol = symbol + symbol + bit_;                                                                     \
+        t_ = zero_;                                                                                          \
     }
 #else
+#define QUILLMERE_TAKE_BIT                                                                                   \
+    {                                                                                                        \
+        UInt32 is_ = (UInt32)0 - (UInt32)(code >= bound);                                                    \
+        range = ((range - bound) & is_) | (bound & ~is_);                                                    \
+        code -= bound & is_;                                                                                 \
+        prob[symbol] = (CLzmaProb)(t_ + ((((kBitModelTotal - t_) >> kNumMoveBits) & ~is_) -                  \
+                                         ((t_ >> kNumMoveBits) & is_)));                                     \
+        symbol = symbol + symbol + (is_ & 1);                                                                \
+        t_ = (one_ & is_) | (zero_ & ~is_);                                                                  \
+    }
+#endif
+
 #define QUILLMERE_NORMAL_LITERAL                                                                             \
     {                                                                                                        \
         UInt32 t_ = prob[1];                                                                                 \
         unsigned i_;                                                                                         \
         for (i_ = 0; i_ < 8; i_++)                                                                           \
         {                                                                                                    \
-            UInt32 zero_ = prob[symbol * 2], one_ = prob[symbol * 2 + 1], is_;                               \
+            UInt32 zero_ = prob[symbol * 2], one_ = prob[symbol * 2 + 1];                                    \
             NORMALIZE;                                                                                       \
             bound = (range >> kNumBitModelTotalBits) * t_;                                                   \
-            is_ = (UInt32)0 - (UInt32)(code >= bound);                                                       \
-            range = ((range - bound) & is_) | (bound & ~is_);                                                \
-            code -= bound & is_;                                                                             \
-            prob[symbol] = (CLzmaProb)(t_ + ((((kBitModelTotal - t_) >> kNumMoveBits) & ~is_) -              \
-                                             ((t_ >> kNumMoveBits) & is_)));                                 \
-            symbol = symbol + symbol + (is_ & 1);                                                            \
-            t_ = (one_ & is_) | (zero_ & ~is_);                                                              \
+            QUILLMERE_TAKE_BIT                                                                               \
         }                                                                                                    \
     }
-#endif
 
 /* Of a literal after a match: while its bits equal those of the byte at the
  * match's distance, offs keeps its bit and they are decoded with
