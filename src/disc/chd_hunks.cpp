@@ -46,26 +46,6 @@ bool readAll(int fd, uint8_t* out, size_t length, uint64_t offset)
     return true;
 }
 
-// A file in `dir` that only this process can reach: nameless where the file
-// system allows, else named for the moment between its creation (which never
-// opens an existing file) and its removal.
-int namelessFile(const std::filesystem::path& dir)
-{
-#ifdef O_TMPFILE
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-#endif
-    std::string name = (dir / ".quillmere-spool-XXXXXX").string();
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (unlink(name.c_str()) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // kCrcTables[k][b]: what byte b adds to the checksum when k more bytes
 // follow it in the step.
 struct CrcTables
@@ -86,6 +66,23 @@ struct CrcTables
 const CrcTables kCrc;
 
 } // namespace
+
+int namelessFile(const std::filesystem::path& dir)
+{
+#ifdef O_TMPFILE
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string name = (dir / ".quillmere-spool-XXXXXX").string();
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (unlink(name.c_str()) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 uint16_t chdCrc16(const uint8_t* p, size_t length)
 {

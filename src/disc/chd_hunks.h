@@ -19,6 +19,11 @@
 // starting from 0xFFFF, most significant bit first; eight bytes a step.
 uint16_t chdCrc16(const uint8_t* data, size_t length);
 
+// A file in `dir` that only this process can reach: nameless where the file
+// system allows, else named for the moment between its creation (which never
+// opens an existing file) and its removal. -1 when it cannot be made.
+int namelessFile(const std::filesystem::path& dir);
+
 // Decompressed hunks kept in a file nobody else can open: the second reading
 // of a hunk costs a read from the page cache instead of its decompression.
 // The file has no name (or has one only for the moment between its creation

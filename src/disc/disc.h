@@ -34,6 +34,7 @@ struct DiscStream
 };
 
 class ChdImage;
+class DriveImage;
 
 // One opened image. The geometry is found by content at construction and never
 // changes; sectorSize 0 means no known geometry fits (not a disc).
@@ -51,6 +52,12 @@ struct Disc
     uint64_t sectorSize = 0; // 2048, 2352, or 0
     uint64_t dataOffset = 0; // 0, 24 (Mode 2 Form 1) or 16 (Mode 1)
     std::unique_ptr<ChdImage> chd;
+    // A drive's disc, read as a raw image of its data track.
+    std::unique_ptr<DriveImage> drive;
+    // Sectors the image must not be believed for (sorted): a drive could not
+    // read them when the image was made from it. A read that touches one
+    // fails as the drive's read did.
+    std::vector<uint32_t> unreadable;
     // Why a file that was read is no disc, when more can be said than
     // sectorSize 0 says (a CHD that is damaged, no CD, or needs its parent);
     // a message for the user.

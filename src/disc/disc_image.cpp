@@ -2,7 +2,9 @@
 // turning a CUE sheet into the path of its BIN file.
 #include "disc/disc.h"
 
+#include "disc/cd_drive.h"
 #include "disc/chd_image.h"
+#include "disc/drive_image.h"
 #include "disc/sector_check.h"
 
 #include <algorithm>
@@ -34,8 +36,29 @@ constexpr uint32_t kRawRunSectors = 256;
 bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
 {
     DiscStream& stream = disc.stream;
+    if (disc.drive)
+    {
+        errno = 0;
+        stream.failed = !disc.drive->read(offset, out, length, disc.damage);
+        stream.error = stream.failed ? errno : 0;
+        if (stream.error && !stream.ioError) stream.ioError = stream.error;
+        return !stream.failed;
+    }
     stream.clear();
     if (stream.fd < 0) return false;
+    if (!disc.unreadable.empty() && disc.sectorSize && length > 0)
+    {
+        const uint64_t first = offset / disc.sectorSize, last = (offset + length - 1) / disc.sectorSize;
+        auto at = std::lower_bound(disc.unreadable.begin(), disc.unreadable.end(), first);
+        if (at != disc.unreadable.end() && *at <= last)
+        {
+            disc.damage = "Sector " + std::to_string(*at) + " could not be read from the disc";
+            stream.failed = true;
+            stream.error = EIO;
+            if (!stream.ioError) stream.ioError = EIO;
+            return false;
+        }
+    }
     if (disc.chd)
     {
         errno = 0;
@@ -73,6 +96,34 @@ void checkRaw(Disc& disc, uint32_t first, const uint8_t* raw, uint32_t count)
 
 Disc::Disc(const std::filesystem::path& path)
 {
+    // An optical drive is read through READ CD, as a raw image of its disc's
+    // data track: its block device shows only the user data of some sectors.
+    struct stat device
+    {
+    };
+    if (::stat(path.c_str(), &device) == 0 && S_ISBLK(device.st_mode) && CdDrive_IsDrive(path.string()))
+    {
+        drive = DriveImage::open(path.string(), error);
+        if (!drive)
+        {
+            stream.failed = false; // opened, but no disc that can be read: `error` says why
+            return;
+        }
+        stream.size = drive->size();
+        stream.failed = false;
+        for (const Geometry& g : kGeometries)
+        {
+            if (g.sectorSize != kSectorRaw) continue;
+            sectorSize = g.sectorSize;
+            dataOffset = g.dataOffset;
+            uint8_t sector[kSectorData];
+            if (readSector(*this, 16, sector) && memcmp(sector + 1, "CD001", 5) == 0) return;
+        }
+        sectorSize = 0;
+        if (error.empty() && stream.ioError)
+            error = "Cannot read the disc in " + path.string() + ": " + damage;
+        return;
+    }
     // Non-blocking so that a named pipe picked by mistake cannot stall the open;
     // it has no effect on the reads of a file or a device.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -124,6 +175,7 @@ Disc::Disc(const std::filesystem::path& path)
 Disc::~Disc()
 {
     chd.reset(); // before the descriptor it reads
+    drive.reset();
     if (stream.fd >= 0) ::close(stream.fd);
 }
 

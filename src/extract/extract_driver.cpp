@@ -6,6 +6,8 @@
 #include "disc/chd_image.h"
 
 #include "extract/disc_reads.h"
+#include "extract/drive_read.h"
+#include "extract/install_source.h"
 #include "extract/output_files.h"
 #include "extract/pc_copy.h"
 #include "extract/reference_files.h"
@@ -301,7 +303,45 @@ static bool installFromDisc(ExtractionSettings& settings)
         reportFailure(settings, settings.sourceProblem);
         return false;
     }
-    Disc disc(settings.source);
+    // A drive (or a folder on its disc) is read once into a scratch image,
+    // which the rest reads like a BIN file; a folder is no disc at all.
+    DriveCopy copy;
+    std::filesystem::path source = settings.source;
+    const InstallSource kind = Install_ClassifySource(pathText(settings.source));
+    switch (kind.kind)
+    {
+        case InstallSourceKind::Drive:
+        case InstallSourceKind::DriveMount:
+            if (!readDriveOnce(settings, kind.device, copy))
+            {
+                reportCancelled(settings);
+                return false;
+            }
+            if (settings.keepImage) keepDriveImage(settings, copy);
+            if (settings.cancel.load())
+            {
+                reportCancelled(settings);
+                return false;
+            }
+            source = copy.path();
+            break;
+        case InstallSourceKind::PsxFolder:
+            reportFailure(settings, kPsxFolderRefusal);
+            return false;
+        case InstallSourceKind::GameFolder:
+            reportFailure(settings, pathText(settings.source) +
+                                        " already holds the game's files: choose it as the game folder, "
+                                        "nothing needs installing");
+            return false;
+        case InstallSourceKind::OtherFolder:
+            reportFailure(settings, pathText(settings.source) +
+                                        " is a folder, not a disc image, a drive, or the game's files");
+            return false;
+        default:
+            break;
+    }
+    Disc disc(source);
+    disc.unreadable = copy.unreadable;
     if (disc.stream.fail())
     {
         reportFailure(settings, "Cannot open " + pathText(settings.source));
@@ -328,6 +368,11 @@ static bool installFromDisc(ExtractionSettings& settings)
     disc.checkReads = true;
     auto done = [&]
     {
+        {
+            // Both passes' helpers add to it as their tracks end.
+            std::lock_guard<std::mutex> lock(settings.mutex);
+            std::sort(settings.silencedTracks.begin(), settings.silencedTracks.end());
+        }
         settings.badSectors.exchange(
             static_cast<int32_t>(std::min<size_t>(disc.checksumFailures.size(), INT32_MAX)));
         reportDone(settings);
@@ -361,6 +406,11 @@ static bool installFromDisc(ExtractionSettings& settings)
             "This is the PSX release: its audio is only in a raw .bin image (with its .cue), not in an .iso");
         return false;
     }
+    // What the drive could not read of the audio becomes silence, before
+    // either pass reads it; the rest stays unreadable.
+    std::vector<IsoFile> xaFiles;
+    for (const XaJob& job : xaJobs) xaFiles.push_back(job.file);
+    const SilencedSectors silenced = silenceXaSectors(disc, xaFiles, copy);
     uint64_t xaSectors = 0;
     for (const XaJob& job : xaJobs) xaSectors += sectorsOf(job.file.size);
     std::vector<LevelJob> levelJobs = planLevelFiles(files);
@@ -402,6 +452,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     if (disc.chd) disc.chd->setSpool(disc.chd->spool());
     Pass writing{settings, settings.outputDir, false, 0};
     writing.starts = std::move(counting.starts);
+    writing.silenced = &silenced;
     if (!runPass(disc, xaJobs, writing, xaSectors))
     {
         reportCancelled(settings);
@@ -433,6 +484,10 @@ bool extractXaAudio(ExtractionSettings* settings)
         std::lock_guard<std::mutex> lock(settings->mutex);
         settings->currentFile.clear();
         settings->error.clear();
+        settings->silencedTracks.clear();
+        settings->keptImage.clear();
+        settings->keptCrc32.clear();
+        settings->keptSha1.clear();
     }
     settings->phase.exchange(ExtractionPhase::Reading);
     // The job's working buffers go when it ends, however it ends.

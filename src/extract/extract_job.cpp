@@ -15,6 +15,14 @@ ExtractionSettings g_settings;
 
 static std::thread s_worker;
 static std::string s_jobSource;
+static uint32_t s_driveSpeed = 0;
+static bool s_keepImage = false;
+
+void Extract_SetDriveOptions(uint32_t speed, bool keepImage)
+{
+    s_driveSpeed = speed;
+    s_keepImage = keepImage;
+}
 
 bool Extract_StartJob(const std::string& source, const std::filesystem::path& installDir, ExtractionLog log)
 {
@@ -33,6 +41,8 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
                   : "Cannot open " + source + ": the CUE sheet names no data file";
     g_settings.outputDir = installDir;
     g_settings.log = std::move(log);
+    g_settings.driveSpeed = s_driveSpeed;
+    g_settings.keepImage = s_keepImage;
     g_settings.cancel.exchange(false);
     g_settings.phase.exchange(ExtractionPhase::Idle);
     g_settings.progress.exchange(0.0f);
@@ -74,10 +84,17 @@ ExtractionStatus Extract_Status()
     status.written = g_settings.written.load();
     status.left = g_settings.left.load();
     status.badSectors = g_settings.badSectors.load();
+    status.readingDrive = g_settings.readingDrive.load();
+    status.driveTimes = g_settings.driveTimes.load();
+    status.retrying = g_settings.retrying.load();
     status.cancelRequested = g_settings.cancel.load();
     std::lock_guard<std::mutex> lock(g_settings.mutex);
     status.currentFile = g_settings.currentFile;
     status.error = g_settings.error;
+    status.silencedTracks = g_settings.silencedTracks;
+    status.keptImage = g_settings.keptImage;
+    status.keptCrc32 = g_settings.keptCrc32;
+    status.keptSha1 = g_settings.keptSha1;
     return status;
 }
 
@@ -89,6 +106,14 @@ std::string Extract_DoneText(const ExtractionStatus& status)
     else if (status.badSectors > 1)
         text += " " + std::to_string(status.badSectors) +
                 " sectors of the image failed their checksum; `quillmere verify` lists them.";
+    if (!status.silencedTracks.empty())
+    {
+        text += "\nThe drive could not read part of the disc's audio; these tracks have silence there:";
+        for (const std::string& track : status.silencedTracks) text += "\n  " + track;
+    }
+    if (!status.keptImage.empty())
+        text += "\nThe disc is kept as " + status.keptImage + " (CRC32 " + status.keptCrc32 + ", SHA-1 " +
+                status.keptSha1 + ").";
     return text;
 }
 

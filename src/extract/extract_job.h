@@ -7,6 +7,7 @@
 #include "extract/extract_record.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
 
 // The one job of the process.
@@ -19,6 +20,11 @@ extern ExtractionSettings g_settings;
 // launcher passes none.
 bool Extract_StartJob(const std::string& source, const std::filesystem::path& installDir,
                       ExtractionLog log = {});
+
+// For the jobs started from now on whose source is a drive: the speed of its
+// reads (a multiple of 150 KiB/s, 0: the drive's fastest) and whether the
+// disc as read is kept as a CUE/BIN pair in the install folder.
+void Extract_SetDriveOptions(uint32_t speed, bool keepImage);
 
 // True while a worker exists and its phase is not final.
 bool Extract_Running();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 enum class ExtractionPhase : int32_t
 {
@@ -40,6 +41,11 @@ struct ExtractionSettings
     uint32_t musicGapMs = 1000;      // silence that ends an unnamed music track
     uint32_t voiceGapMs = 300;       // the same for an XA file whose path holds VOICE
     ExtractionLog log;               // one line per file written, when set
+    // A drive as the source: the speed its reads ask for (a multiple of
+    // 150 KiB/s; 0: the drive's fastest), and whether the disc as read is
+    // kept as a CUE/BIN pair in the install folder.
+    uint32_t driveSpeed = 0;
+    bool keepImage = false;
 
     std::atomic<bool> cancel{false};
     std::atomic<ExtractionPhase> phase{ExtractionPhase::Idle};
@@ -50,10 +56,21 @@ struct ExtractionSettings
     // Sectors of the image whose error detection code failed when read (a
     // damaged dump); set when the job ends Done.
     std::atomic<int32_t> badSectors{0};
+    // While a drive is read (before the install proper): how fast, as a
+    // multiple of 150 KiB/s, and how many sectors are being retried.
+    std::atomic<bool> readingDrive{false};
+    std::atomic<float> driveTimes{0.0f};
+    std::atomic<int32_t> retrying{0};
 
-    std::mutex mutex;        // guards currentFile and error
+    std::mutex mutex;        // guards the texts below
     std::string currentFile; // relative to outputDir, '/' separators
     std::string error;
+    // Tracks written with silence where the drive could not read the disc.
+    std::vector<std::string> silencedTracks;
+    // The disc kept as an image (the CUE sheet's path), with the BIN's sums.
+    std::string keptImage;
+    std::string keptCrc32;
+    std::string keptSha1;
 };
 
 // What a screen shows of the job, copied in one go.
@@ -65,7 +82,14 @@ struct ExtractionStatus
     int32_t written = 0;
     int32_t left = 0;
     int32_t badSectors = 0;
+    bool readingDrive = false;
+    float driveTimes = 0.0f;
+    int32_t retrying = 0;
     bool cancelRequested = false;
     std::string currentFile;
     std::string error;
+    std::vector<std::string> silencedTracks;
+    std::string keptImage;
+    std::string keptCrc32;
+    std::string keptSha1;
 };

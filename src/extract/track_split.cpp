@@ -251,6 +251,15 @@ void TrackSplitter::endTrack()
     m_pass.tracks += 1;
     if (m_pass.dry) return;
     ExtractionSettings& settings = m_pass.settings;
+    if (silenced)
+    {
+        auto at = std::lower_bound(silenced->begin(), silenced->end(), startSector);
+        if (at != silenced->end() && *at < endSector)
+        {
+            std::lock_guard<std::mutex> texts(settings.mutex);
+            settings.silencedTracks.push_back(pathText(m_trackPath));
+        }
+    }
     settings.written.exchange(m_pass.tracks);
     settings.left.exchange(std::max(0, settings.total.load() - m_pass.tracks));
     if (settings.log)

@@ -12,9 +12,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Audio sectors that a drive could not read and that were made silent: by
+// XA file (disc path) and stream (file number * 256 + channel), the
+// sectors' places in that stream's own count, rising.
+using SilencedSectors = std::map<std::pair<std::string, int32_t>, std::vector<uint32_t>>;
 
 // The running state of one pass over the XA files.
 struct Pass
@@ -32,6 +39,8 @@ struct Pass
     // that a counting pass notes and a writing pass decodes from. Empty:
     // neither.
     std::vector<XaStarts> starts;
+    // Where the tracks that a writing pass keeps were made partly silent.
+    const SilencedSectors* silenced = nullptr;
     // Tracks are cut on a thread of their own: a kept track's count, the
     // record's counters and the log are updated under this lock.
     std::mutex lock;
@@ -70,6 +79,8 @@ public:
     uint32_t startSector = 0;
     uint32_t counter = 0;
     const KnownTrack* knownTrack = nullptr;
+    // This stream's silenced sectors (see Pass::silenced), when it has any.
+    const std::vector<uint32_t>* silenced = nullptr;
 
 private:
     void openTrack(uint32_t sector);

@@ -18,8 +18,8 @@ static std::string lastComponent(const std::string& path)
 }
 
 XaFileDecoder::XaFileDecoder(Pass& pass, const std::string& path, uint32_t gapMs, XaStarts* starts)
-    : m_pass(pass), m_xaName(lastComponent(path)), m_folder(pathFromUtf8(xaOutputFolder(m_xaName))),
-      m_gapMs(gapMs), m_starts(starts)
+    : m_pass(pass), m_path(path), m_xaName(lastComponent(path)),
+      m_folder(pathFromUtf8(xaOutputFolder(m_xaName))), m_gapMs(gapMs), m_starts(starts)
 {
 }
 
@@ -40,6 +40,11 @@ XaFileDecoder::Channel& XaFileDecoder::channelOf(const uint8_t* sector)
     Channel created;
     created.splitter = std::make_unique<TrackSplitter>(m_pass, folder, m_xaName, channel, prefix, m_gapMs);
     created.splitter->holdWrites(); // see cut()
+    if (m_pass.silenced)
+    {
+        auto found = m_pass.silenced->find({m_path, key});
+        if (found != m_pass.silenced->end()) created.splitter->silenced = &found->second;
+    }
     return m_channels.emplace(key, std::move(created)).first->second;
 }
 

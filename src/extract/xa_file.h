@@ -77,6 +77,7 @@ private:
     void wait();
 
     Pass& m_pass;
+    std::string m_path;
     std::string m_xaName;
     std::filesystem::path m_folder;
     uint32_t m_gapMs;
