@@ -110,7 +110,9 @@ Disc::Disc(const std::filesystem::path& path)
             return;
         }
         stream.size = drive->size();
-        stream.failed = false;
+        stream.fd = ::fcntl(drive->fd(), F_DUPFD_CLOEXEC,
+                            0); // for the callers that look at it; reads go to the drive
+        stream.failed = stream.fd < 0;
         for (const Geometry& g : kGeometries)
         {
             if (g.sectorSize != kSectorRaw) continue;

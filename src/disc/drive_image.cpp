@@ -5,6 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+static std::atomic<uint32_t> s_speed{0};
+
+void DriveImage_SetSpeed(uint32_t times)
+{
+    s_speed.store(times);
+}
+
 std::string DriveImage_OutcomeText(MmcOutcome outcome, const std::string& device)
 {
     switch (outcome)
@@ -55,6 +62,8 @@ std::unique_ptr<DriveImage> DriveImage::open(const std::string& device, std::str
         error = "The disc in " + device + " has no data track: not a game disc";
         return nullptr;
     }
+    if (uint32_t times = s_speed.load(); times && CdDrive_SetSpeed(image->m_drive, times))
+        image->stats.speedKb.store(times * 177);
     return image;
 }
 

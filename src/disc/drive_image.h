@@ -56,5 +56,9 @@ private:
     uint32_t m_runCount = 0;
 };
 
+// The speed that drives opened from now on are asked to read at, as a
+// multiple of 150 KiB/s (0, the default: the drive's fastest).
+void DriveImage_SetSpeed(uint32_t times);
+
 // The words for a read that could not go on, for the player.
 std::string DriveImage_OutcomeText(MmcOutcome outcome, const std::string& device);

@@ -140,8 +140,11 @@ bool readDriveOnce(ExtractionSettings& settings, const std::string& device, Driv
         ExtractionSettings& settings;
         ~Reading()
         {
+            // The install proper counts its own progress from nothing.
             settings.readingDrive.exchange(false);
             settings.retrying.exchange(0);
+            settings.progress.exchange(0.0f);
+            setCurrentFile(settings, {});
         }
     } reading{settings};
     settings.readingDrive.exchange(true);

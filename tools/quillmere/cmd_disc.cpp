@@ -16,7 +16,8 @@ constexpr uint32_t kCatRunSectors = 1024; // 2 MB per read and write
 struct DiscArgs
 {
     DiscTree tree = DiscTree::Auto;
-    std::vector<const char*> operands;
+    uint32_t speed = 0;
+    std::vector<std::string> operands;
 };
 
 // Parses [--iso9660|--udf] and the operands; false (with a message) on misuse.
@@ -32,6 +33,10 @@ bool parseArgs(int argc, char** argv, size_t operands, const char* usage, DiscAr
             args.tree = DiscTree::Iso9660;
         else if (options && strcmp(a, "--udf") == 0)
             args.tree = DiscTree::Udf;
+        else if (int speed = options ? Cli_SpeedOption(argc, argv, i, args.speed) : 0; speed != 0)
+        {
+            if (speed < 0) return false; // told why
+        }
         else if (options && a[0] == '-' && a[1] != '\0')
         {
             fprintf(stderr, "quillmere %s: unknown option '%s'\nUsage: quillmere %s\n", argv[0], a, usage);
@@ -45,6 +50,7 @@ bool parseArgs(int argc, char** argv, size_t operands, const char* usage, DiscAr
         fprintf(stderr, "Usage: quillmere %s\n", usage);
         return false;
     }
+    args.operands[0] = Cli_ImageOf(args.operands[0].c_str());
     return true;
 }
 
@@ -121,8 +127,8 @@ int notFound(const std::string& path, bool isDir, const char* image)
 int Cli_Ls(int argc, char** argv)
 {
     DiscArgs args;
-    if (!parseArgs(argc, argv, 1, "ls [--iso9660|--udf] IMAGE", args)) return 2;
-    auto listing = openImage("ls", args.operands[0], args.tree);
+    if (!parseArgs(argc, argv, 1, "ls [--iso9660|--udf] [--speed N] IMAGE", args)) return 2;
+    auto listing = openImage("ls", args.operands[0].c_str(), args.tree);
     if (!listing) return 1;
     for (const IsoFile& f : listing->files) fprintf(stdout, "%u\t%s\n", f.size, f.path.c_str());
     return flushStdout("ls") ? 0 : 1;
@@ -131,8 +137,8 @@ int Cli_Ls(int argc, char** argv)
 int Cli_Cat(int argc, char** argv)
 {
     DiscArgs args;
-    if (!parseArgs(argc, argv, 2, "cat [--iso9660|--udf] IMAGE PATH", args)) return 2;
-    const char* image = args.operands[0];
+    if (!parseArgs(argc, argv, 2, "cat [--iso9660|--udf] [--speed N] IMAGE PATH", args)) return 2;
+    const char* image = args.operands[0].c_str();
     std::string path = args.operands[1];
     size_t start = path.find_first_not_of('/'); // "/A/B" means the same as "A/B" here
     path.erase(0, start == std::string::npos ? path.size() : start);

@@ -91,7 +91,10 @@ void drawBar(const ExtractionStatus& s)
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(barWidth - filled), '-');
     char head[160];
-    if (s.phase == ExtractionPhase::Extracting)
+    if (s.readingDrive)
+        std::snprintf(head, sizeof head, "Reading the disc [%s] %3.0f%%  %.1f×%s  ", bar.c_str(),
+                      s.progress * 100.0f, s.driveTimes, s.retrying ? "  retrying a sector" : "");
+    else if (s.phase == ExtractionPhase::Extracting)
         std::snprintf(head, sizeof head, "Extracting [%s] %3.0f%%  %d/%d files  ", bar.c_str(),
                       s.progress * 100.0f, s.written, s.total);
     else
@@ -114,22 +117,34 @@ int usage(const char* text)
 int Cli_Install(int argc, char** argv)
 {
     bool verbose = false;
+    bool keepImage = false;
+    uint32_t speed = 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "-v") == 0)
+        if (int taken = Cli_SpeedOption(argc, argv, i, speed); taken != 0)
+        {
+            if (taken < 0) return 2;
+        }
+        else if (std::strcmp(argv[i], "-v") == 0)
             verbose = true;
+        else if (std::strcmp(argv[i], "--keep-image") == 0)
+            keepImage = true;
         else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
         {
-            std::printf("Usage: quillmere install [-v] SOURCE DIR\n"
-                        "Installs the game from a disc image (ISO, BIN or CUE, CHD) into DIR.\n"
-                        "  -v  print a line for every file written\n");
+            std::printf("Usage: quillmere install [-v] [--speed N] [--keep-image] SOURCE DIR\n"
+                        "Installs the game from a disc image (ISO, BIN or CUE, CHD) or from the disc in\n"
+                        "a drive (its device, such as /dev/sr0, or the folder its disc is mounted at)\n"
+                        "into DIR. A drive is read once, into a scratch image beside DIR.\n"
+                        "  -v            print a line for every file written\n"
+                        "  --speed N     read a drive at N times 150 KiB/s (default: its fastest)\n"
+                        "  --keep-image  keep the disc read from a drive as a CUE/BIN pair in DIR\n");
             return 0;
         }
         else
             args.push_back(argv[i]);
     }
-    if (args.size() != 2) return usage("install [-v] SOURCE DIR");
+    if (args.size() != 2) return usage("install [-v] [--speed N] [--keep-image] SOURCE DIR");
     const std::string& source = args[0];
     if (Launcher_DiscBinPath(source).empty())
     {
@@ -152,6 +167,7 @@ int Cli_Install(int argc, char** argv)
     void (*previous[std::size(kStopSignals)])(int);
     for (size_t i = 0; i < std::size(kStopSignals); ++i)
         previous[i] = std::signal(kStopSignals[i], onInterrupt);
+    Extract_SetDriveOptions(speed, keepImage);
     Extract_StartJob(source, std::filesystem::path(args[1]), log);
 
     const bool terminal = stderrIsTerminal();
@@ -192,6 +208,10 @@ int Cli_Install(int argc, char** argv)
                     std::fprintf(stderr, "%s %3.0f%%  %d / %d files, %d left  %s\n", phaseText(status.phase),
                                  status.progress * 100.0f, status.written, status.total, status.left,
                                  status.currentFile.c_str());
+                else if (status.readingDrive)
+                    std::fprintf(stderr, "Reading the disc in the drive... %3.0f%%  %.1f×%s\n",
+                                 status.progress * 100.0f, status.driveTimes,
+                                 status.retrying ? "  retrying a sector" : "");
                 else if (!Extract_IsFinal(status.phase))
                     std::fprintf(stderr, "%s %3.0f%%\n", phaseText(status.phase), status.progress * 100.0f);
                 lastPhase = status.phase;

@@ -60,14 +60,22 @@ std::string sectorsText(const DamagedRun& run)
 
 int Cli_Verify(int argc, char** argv)
 {
-    const char* usage = "verify IMAGE";
+    const char* usage = "verify [--speed N] IMAGE";
     const char* image = nullptr;
+    std::string drive;
+    uint32_t speed = 0;
     for (int i = 1; i < argc; ++i)
     {
+        if (int taken = Cli_SpeedOption(argc, argv, i, speed); taken != 0)
+        {
+            if (taken < 0) return 2;
+            continue;
+        }
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0)
         {
             printf("Usage: quillmere %s\n"
-                   "Checks every sector of a raw disc image (BIN or CUE, CHD): sync pattern, header\n"
+                   "Checks every sector of a raw disc image (BIN or CUE, CHD) or of the disc in a\n"
+                   "drive (its device, or the folder its disc is mounted at): sync pattern, header\n"
                    "address, mode, error detection code and parity, and names the files that each\n"
                    "damaged run of sectors touches. Exit status: 0 sound, 1 damaged, 2 not a disc\n"
                    "image this reads.\n",
@@ -87,6 +95,8 @@ int Cli_Verify(int argc, char** argv)
         return 2;
     }
 
+    drive = Cli_ImageOf(image);
+    image = drive.c_str();
     std::string bin = Launcher_DiscBinPath(image);
     if (bin.empty())
     {

@@ -2,6 +2,9 @@
 // own name (argv[0] is the sub-command) and returns the process exit status.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 int Cli_Ls(int argc, char** argv);
 int Cli_Cat(int argc, char** argv);
 int Cli_Install(int argc, char** argv);
@@ -13,3 +16,11 @@ int Cli_Export(int argc, char** argv);
 int Cli_Pictures(int argc, char** argv);
 int Cli_ConvertPage(int argc, char** argv);
 int Cli_DesktopEntry(int argc, char** argv);
+int Cli_Drives(int argc, char** argv);
+
+// The image a command opens for SOURCE: a folder on the disc in a drive
+// stands for the drive.
+std::string Cli_ImageOf(const char* source);
+// Takes "--speed N" at argv[i], stepping over N: 1 when taken, 0 when
+// argv[i] is something else, -1 (said why) when N is no speed.
+int Cli_SpeedOption(int argc, char** argv, int& i, uint32_t& speed);

@@ -11,10 +11,15 @@
 #include <unistd.h>
 
 const Command kCommands[] = {
-    {"ls", "ls [--iso9660|--udf] IMAGE", "list the files of a disc image", Cli_Ls},
-    {"cat", "cat [--iso9660|--udf] IMAGE PATH", "write a file of a disc image to standard output", Cli_Cat},
-    {"install", "install [-v] SOURCE DIR", "install the game from a disc image into DIR", Cli_Install},
-    {"verify", "verify IMAGE", "check every sector of a raw disc image (BIN, CUE, CHD)", Cli_Verify},
+    {"ls", "ls [--iso9660|--udf] [--speed N] IMAGE", "list the files of a disc image or the disc in a drive",
+     Cli_Ls},
+    {"cat", "cat [--iso9660|--udf] [--speed N] IMAGE PATH",
+     "write a file of a disc image or a drive's disc to standard output", Cli_Cat},
+    {"install", "install [-v] [--speed N] [--keep-image] SOURCE DIR",
+     "install the game from a disc image or the disc in a drive into DIR", Cli_Install},
+    {"verify", "verify [--speed N] IMAGE",
+     "check every sector of a raw disc image (BIN, CUE, CHD) or of the disc in a drive", Cli_Verify},
+    {"drives", "drives", "list the CD drives and the discs in them", Cli_Drives},
     {"sample-disc", "sample-disc [--pc] [--size MB] OUT", "write a disc image of our own for trying it out",
      Cli_SampleDisc},
     {"check-update", "check-update [--repo OWNER/NAME] [--api-origin URL] [--ca-file FILE]",
