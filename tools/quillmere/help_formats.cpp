@@ -146,7 +146,15 @@ void Help_PrintManPage(FILE* out)
                  "menu: the work of the launcher window\n.BR TansyLauncher ,\n"
                  "one command at a time.\n"
                  "A disc image is an ISO image, a raw BIN image, a CUE sheet (its BIN file is read)\n"
-                 "or a CHD image.\n");
+                 "or a CHD image.\n"
+                 ".PP\n"
+                 "On Linux,\n.BR install ,\n.BR verify ,\n.B ls\nand\n.B cat\n"
+                 "also take a CD drive wherever they take an image: its device (such as\n.IR /dev/sr0 )\n"
+                 "or the folder its disc is mounted at.\n.B \\-\\-speed\n.I N\n"
+                 "asks the drive to read at N times 150 KiB/s.\n"
+                 ".B install\nreads the drive once into a scratch image beside the install folder;\n"
+                 ".B \\-\\-keep\\-image\nkeeps it there as a CUE/BIN pair.\n"
+                 "Reading a drive needs permission on its device (the\n.B cdrom\ngroup).\n");
     fprintf(out, ".SH COMMANDS\n");
     for (int i = 0; i < kCommandCount; ++i)
     {
@@ -187,7 +195,7 @@ void Help_PrintBashCompletion(FILE* out)
             "            for name in $(compgen -f -- \"$cur\"); do\n"
             "                lower=${name,,} path=$name\n"
             "                [[ -n $tilde && $name == \"$tilde\"* ]] && path=$home${name#\"$tilde\"}\n"
-            "                if [[ -d $path || $lower == *.cue || $lower == *.bin || $lower == *.iso || "
+            "                if [[ -d $path || -b $path || $lower == *.cue || $lower == *.bin || $lower == *.iso || "
             "$lower == *.chd ]]; then\n"
             "                    COMPREPLY+=(\"$name\")\n"
             "                fi\n"
