@@ -223,36 +223,43 @@ SilencedSectors silenceXaSectors(Disc& disc, const std::vector<IsoFile>& xaFiles
             // The stream a sector belongs to repeats with the file's
             // interleave: the smallest step at which the readable sectors
             // around it agree, taken from the nearest one a step away.
-            auto keyAt = [&](int64_t at, uint8_t* into) -> int32_t
+            // The streams of the sectors around it, read once: -1 where a
+            // sector is unreadable, outside the file, or no audio.
+            constexpr int64_t kReach = 80;
+            int32_t keys[2 * kReach + 1];
+            for (int64_t d = -kReach; d <= kReach; ++d)
             {
-                if (at < 0 || at >= length) return -1;
+                const int64_t at = int64_t(place) + d;
+                int32_t& key = keys[d + kReach];
+                key = -1;
+                if (at < 0 || at >= int64_t(length) || d == 0) continue;
                 const uint32_t index = file.lba + uint32_t(at);
                 if (std::binary_search(copy.unreadable.begin(), copy.unreadable.end(), index) &&
                     std::find(mended.begin(), mended.end(), uint32_t(at)) == mended.end())
-                    return -1;
-                if (!readAll(copy.fd, into, kRaw, uint64_t(index) * kRaw) || !xaIsAudioSector(into))
-                    return -1;
-                return streamKey(into);
-            };
-            bool found = false;
-            for (int64_t step = 1; step <= 32 && !found; ++step)
+                    continue;
+                if (readAll(copy.fd, sector.data(), kRaw, uint64_t(index) * kRaw) &&
+                    xaIsAudioSector(sector.data()))
+                    key = streamKey(sector.data());
+            }
+            auto keyAt = [&](int64_t d) { return d < -kReach || d > kReach ? -1 : keys[d + kReach]; };
+            int64_t from = 0; // where the model sector lies, from the unreadable one
+            for (int64_t step = 1; step <= 32 && !from; ++step)
             {
                 int agree = 0, disagree = 0;
-                for (int64_t j = int64_t(place) - 48; j <= int64_t(place) + 48 && !disagree; ++j)
+                for (int64_t d = -48; d <= 48 && !disagree; ++d)
                 {
-                    if (j == int64_t(place) || j - step == int64_t(place)) continue;
-                    int32_t a = keyAt(j, sector.data()), b = keyAt(j - step, sector.data());
+                    const int32_t a = keyAt(d), b = keyAt(d - step);
                     if (a < 0 || b < 0) continue;
                     a == b ? ++agree : ++disagree;
                 }
                 if (!agree || disagree) continue;
-                for (int64_t at : {int64_t(place) - step, int64_t(place) + step})
-                    if (keyAt(at, model.data()) >= 0)
-                    {
-                        found = true;
-                        break;
-                    }
+                if (keyAt(-step) >= 0)
+                    from = -step;
+                else if (keyAt(step) >= 0)
+                    from = step;
             }
+            const bool found =
+                from != 0 && readAll(copy.fd, model.data(), kRaw, uint64_t(int64_t(*it) + from) * kRaw);
             if (!found)
             {
                 still.push_back(*it);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -126,64 +127,28 @@ TEST(DriveInstall, Cases)
         bool pc;
         std::string faults;
         int status;
-        std::string said;                 // in standard output or error
-        bool identical;                   // every file as from the image
-        std::vector<std::string> changed; // else: the files that may differ
+        std::string said; // in standard output or error
+        bool identical;   // every file as from the image; else, when done, the tracks it names differ
     };
     const Case cases[] = {
-        {"good PlayStation disc", false, "", 0, "Done: ", true, {}},
-        {"good PC disc", true, "", 0, "Done: ", true, {}},
-        {"sectors that read on a retry",
-         false,
-         "QUILLMERE_SIM_DRIVE_BAD=" + xaSector + ":2," + levelSector + ":3",
-         0,
-         "Done: ",
-         true,
-         {}},
-        {"a sector whose checksum always fails",
-         false,
-         "QUILLMERE_SIM_DRIVE_BAD=" + levelSector + ":edc",
-         1,
-         "Failed: Read error in LEVELS/LEV01/LEV01.DAV",
-         false,
-         {}},
-        {"an unreadable audio sector",
-         false,
-         "QUILLMERE_SIM_DRIVE_BAD=" + xaSector,
-         0,
-         "these tracks have silence there:\n  Musics/",
-         false,
-         {"Musics/"}},
-        {"an unreadable level sector",
-         false,
-         "QUILLMERE_SIM_DRIVE_BAD=" + levelSector,
-         1,
-         "Failed: Read error in LEVELS/LEV01/LEV01.DAV",
-         false,
-         {}},
-        {"the disc taken out",
-         false,
-         "QUILLMERE_SIM_DRIVE_EJECT_AT=" + xaSector,
-         1,
-         "Failed: The disc was taken out of ",
-         false,
-         {}},
-        {"a drive that will not read raw sectors",
-         false,
-         "QUILLMERE_SIM_DRIVE_NO_READ_CD=1",
-         1,
-         "refuses to read the disc's raw sectors",
-         false,
-         {}},
-        {"a drive that will not read Form 2 sectors",
-         false,
-         "QUILLMERE_SIM_DRIVE_NO_FORM2=1",
-         1,
-         "refuses to read the disc's raw sectors",
-         false,
-         {}},
-        {"a disc becoming ready", false, "QUILLMERE_SIM_DRIVE_NOT_READY_MS=1500", 0, "Done: ", true, {}},
-        {"no disc", false, "QUILLMERE_SIM_DRIVE_IMAGE=", 1, "Failed: No disc in ", false, {}},
+        {"good PlayStation disc", false, "", 0, "Done: ", true},
+        {"good PC disc", true, "", 0, "Done: ", true},
+        {"sectors that read on a retry", false,
+         "QUILLMERE_SIM_DRIVE_BAD=" + xaSector + ":2," + levelSector + ":3", 0, "Done: ", true},
+        {"a sector whose checksum always fails", false, "QUILLMERE_SIM_DRIVE_BAD=" + levelSector + ":edc", 1,
+         "Failed: Read error in LEVELS/LEV01/LEV01.DAV", false},
+        {"an unreadable audio sector", false, "QUILLMERE_SIM_DRIVE_BAD=" + xaSector, 0,
+         "these tracks have silence there:\n  Musics/", false},
+        {"an unreadable level sector", false, "QUILLMERE_SIM_DRIVE_BAD=" + levelSector, 1,
+         "Failed: Read error in LEVELS/LEV01/LEV01.DAV", false},
+        {"the disc taken out", false, "QUILLMERE_SIM_DRIVE_EJECT_AT=" + xaSector, 1,
+         "Failed: The disc was taken out of ", false},
+        {"a drive that will not read raw sectors", false, "QUILLMERE_SIM_DRIVE_NO_READ_CD=1", 1,
+         "refuses to read the disc's raw sectors", false},
+        {"a drive that will not read Form 2 sectors", false, "QUILLMERE_SIM_DRIVE_NO_FORM2=1", 1,
+         "refuses to read the disc's raw sectors", false},
+        {"a disc becoming ready", false, "QUILLMERE_SIM_DRIVE_NOT_READY_MS=1500", 0, "Done: ", true},
+        {"no disc", false, "QUILLMERE_SIM_DRIVE_IMAGE=", 1, "Failed: No disc in ", false},
     };
     for (const Case& c : cases)
     {
@@ -202,13 +167,27 @@ TEST(DriveInstall, Cases)
         {
             EXPECT_THAT(differences(out, image), testing::IsEmpty());
         }
-        if (!c.changed.empty() && c.status == 0)
+        if (!c.identical && c.status == 0)
         {
-            for (const std::string& name : differences(out, image))
-                EXPECT_TRUE(std::any_of(c.changed.begin(), c.changed.end(),
-                                        [&](const std::string& prefix)
-                                        { return name.rfind(prefix, 0) == 0; }))
-                    << name;
+            // Only the tracks the Done line names differ from the image's
+            // install, and each of them holds a sector's worth of silence.
+            std::vector<std::string> named;
+            std::istringstream lines(r.out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("  ", 0) == 0) named.push_back(line.substr(2));
+            EXPECT_FALSE(named.empty());
+            EXPECT_EQ(differences(out, image), named);
+            for (const std::string& track : named)
+            {
+                const std::vector<uint8_t> wav = readBytes(out / track);
+                size_t zeros = 0, longest = 0;
+                for (size_t i = 44; i + 1 < wav.size(); i += 2)
+                {
+                    zeros = wav[i] == 0 && wav[i + 1] == 0 ? zeros + 1 : 0;
+                    longest = std::max(longest, zeros);
+                }
+                EXPECT_GE(longest, 2016u) << track; // a stereo sector's frames, at least
+            }
         }
         if (c.status == 0)
         {
