@@ -438,7 +438,14 @@ std::string CdDrive_ForFolder(const std::string& folder, const std::string& moun
 #ifdef __linux__
     struct stat info;
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-    std::ifstream file(mountinfo.empty() ? std::string("/proc/self/mountinfo") : mountinfo);
+    std::string from = mountinfo;
+    if (from.empty())
+    {
+        // The tests point this at a table of their own making.
+        const char* env = std::getenv("QUILLMERE_MOUNTINFO");
+        from = env && *env ? env : "/proc/self/mountinfo";
+    }
+    std::ifstream file(from);
     if (!file) return {};
     std::stringstream text;
     text << file.rdbuf();

@@ -107,7 +107,7 @@ std::vector<CdDriveListing> CdDrive_List(const std::string& sysBlock = {});
 // The drive whose disc is mounted at `folder` (or at a folder above it): its
 // device path, found by the folder's st_dev in `mountinfo`'s lines, when that
 // device is an optical drive; empty otherwise. Empty `mountinfo`:
-// /proc/self/mountinfo.
+// QUILLMERE_MOUNTINFO, else /proc/self/mountinfo.
 std::string CdDrive_ForFolder(const std::string& folder, const std::string& mountinfo = {});
 // The same from a device number and a mountinfo text (for tests).
 std::string CdDrive_SourceOfDevice(unsigned major, unsigned minor, const std::string& mountinfoText);

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -316,6 +318,23 @@ TEST(DriveInstall, OtherCommands)
     CommandResult empty = runCommand("QUILLMERE_SYS_BLOCK=" + quoted(dir.path / "sys") + " " +
                                      drive("/dev/sr0", "") + toolPath() + " drives");
     EXPECT_EQ(empty.out, "/dev/sr0\tQUILLSIM Virtual CD-RW\tno disc\n");
+
+    // A folder on the disc in the drive is the disc: installed from the
+    // drive, never used in place.
+    const fs::path mount = dir.path / "QUILLMERE_PSX";
+    fs::create_directories(mount);
+    struct stat info;
+    ASSERT_EQ(stat(mount.c_str(), &info), 0);
+    std::ofstream(dir.path / "mountinfo")
+        << "98 22 " << major(info.st_dev) << ":" << minor(info.st_dev) << " / " << mount.string()
+        << " ro - iso9660 " << device.string() << " ro\n";
+    const std::string mounted =
+        "QUILLMERE_MOUNTINFO=" + quoted(dir.path / "mountinfo") + " " + drive(device, s.psx);
+    CommandResult fromMount =
+        runCommand(mounted + toolPath() + " install " + quoted(mount) + " " + quoted(dir.path / "installed"));
+    EXPECT_EQ(fromMount.status, 0) << fromMount.err;
+    EXPECT_THAT(differences(dir.path / "installed", s.psxInstall), testing::IsEmpty());
+    EXPECT_EQ(runCommand(mounted + toolPath() + " ls " + quoted(mount)).out, lsImage.out);
 
     // The PlayStation release's files copied into a folder.
     const fs::path folder = dir.path / "copied";
