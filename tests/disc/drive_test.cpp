@@ -71,7 +71,7 @@ TEST(Mmc, Outcome)
         MmcResult r;
         r.status = status;
         r.hostStatus = host;
-        std::memcpy(r.sense, sense.data(), sense.size());
+        if (!sense.empty()) std::memcpy(r.sense, sense.data(), sense.size());
         r.senseLength = uint8_t(sense.size());
         return r;
     };
