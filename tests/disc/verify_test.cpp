@@ -384,8 +384,8 @@ TEST_F(VerifyCli, ImagesThatAreCutOrHaveNoFileSystemLeft)
         int status;
         std::string err;
     } const cases[] = {
-        {"verify " + q(*dir / "psx.cue") + " " + q(*dir / "pc.iso"), 2, "Usage: quillmere verify IMAGE"},
-        {"verify", 2, "Usage: quillmere verify IMAGE"},
+        {"verify " + q(*dir / "psx.cue") + " " + q(*dir / "pc.iso"), 2, "Usage: quillmere verify [--speed N] IMAGE"},
+        {"verify", 2, "Usage: quillmere verify [--speed N] IMAGE"},
         {"verify " + q(*dir / "missing.bin"), 2, "cannot open"},
         {"verify " + q(*dir / "stderr"), 2, "not a disc image this reads"},
     };
