@@ -18,34 +18,6 @@ constexpr uint32_t kSlots = 32;
 // beside the decompression of one hunk.
 constexpr uint32_t kWakeBatch = 4;
 
-bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t offset)
-{
-    while (length > 0)
-    {
-        ssize_t put = pwrite(fd, data, length, off_t(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        offset += uint64_t(put);
-        length -= size_t(put);
-    }
-    return true;
-}
-
-bool readAll(int fd, uint8_t* out, size_t length, uint64_t offset)
-{
-    while (length > 0)
-    {
-        ssize_t got = pread(fd, out, length, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        offset += uint64_t(got);
-        length -= size_t(got);
-    }
-    return true;
-}
-
 // kCrcTables[k][b]: what byte b adds to the checksum when k more bytes
 // follow it in the step.
 struct CrcTables
@@ -66,6 +38,38 @@ struct CrcTables
 const CrcTables kCrc;
 
 } // namespace
+
+bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t offset)
+{
+    while (length > 0)
+    {
+        ssize_t put = pwrite(fd, data, length, off_t(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0)
+        {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        data += put;
+        offset += uint64_t(put);
+        length -= size_t(put);
+    }
+    return true;
+}
+
+bool readAll(int fd, uint8_t* out, size_t length, uint64_t offset)
+{
+    while (length > 0)
+    {
+        ssize_t got = pread(fd, out, length, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += uint64_t(got);
+        length -= size_t(got);
+    }
+    return true;
+}
 
 int namelessFile(const std::filesystem::path& dir)
 {

@@ -23,6 +23,10 @@ uint16_t chdCrc16(const uint8_t* data, size_t length);
 // system allows, else named for the moment between its creation (which never
 // opens an existing file) and its removal. -1 when it cannot be made.
 int namelessFile(const std::filesystem::path& dir);
+// Positioned writes and reads of such a file, whole or not at all (errno
+// says why).
+bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t offset);
+bool readAll(int fd, uint8_t* out, size_t length, uint64_t offset);
 
 // Decompressed hunks kept in a file nobody else can open: the second reading
 // of a hunk costs a read from the page cache instead of its decompression.

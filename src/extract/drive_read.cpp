@@ -41,38 +41,6 @@ std::filesystem::path existingFolder(const std::filesystem::path& dir)
     return at;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t offset)
-{
-    while (length > 0)
-    {
-        ssize_t put = pwrite(fd, data, length, off_t(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0)
-        {
-            if (put == 0) errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        length -= size_t(put);
-        offset += uint64_t(put);
-    }
-    return true;
-}
-
-bool readAll(int fd, uint8_t* data, size_t length, uint64_t offset)
-{
-    while (length > 0)
-    {
-        ssize_t got = pread(fd, data, length, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        length -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
-}
-
 // How fast the drive reads, over the last two seconds or so.
 class SpeedMeter
 {
