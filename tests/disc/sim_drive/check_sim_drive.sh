@@ -25,7 +25,7 @@ fail() {
 }
 
 # Runs a command with the library preloaded, the device claimed and the
-# PlayStation disc in; settings given first (NAME=value ...) come after the
+# CUE/BIN sample disc in; settings given first (NAME=value ...) come after the
 # defaults, so they can change them.
 drive() {
   local settings=()

@@ -24,6 +24,8 @@ import time
 SG_IO = 0x2285
 SG_GET_VERSION_NUM = 0x2282
 CDROMREADRAW = 0x5314
+CDROMEJECT = 0x5309
+CDROMCLOSETRAY = 0x5319
 CDROM_DRIVE_STATUS = 0x5326
 CDROM_GET_CAPABILITY = 0x5331
 BLKGETSIZE64 = 0x80081272
@@ -219,9 +221,9 @@ def reads(c):
     # A buffer shorter than the request gets what fits.
     r = send(fd, read_cd(16, 3), 2 * RAW)
     expect(r.good() and r.hdr.resid == 0 and r.data == c.sector(16, 2), 'READ CD into a short buffer')
-    parts = [ctypes.create_string_buffer(1000), ctypes.create_string_buffer(2 * RAW - 1000)]
-    r = send(fd, read_cd(16, 2), 2 * RAW, buffers=parts)
-    expect(r.good() and parts[0].raw + parts[1].raw == c.sector(16, 2), 'READ CD into a list of buffers')
+    pieces = [ctypes.create_string_buffer(1000), ctypes.create_string_buffer(2 * RAW - 1000)]
+    r = send(fd, read_cd(16, 2), 2 * RAW, buffers=pieces)
+    expect(r.good() and pieces[0].raw + pieces[1].raw == c.sector(16, 2), 'READ CD into a list of buffers')
     r = send(fd, [0x25] + [0] * 9, 8)
     expect(r.data == struct.pack('>II', c.sectors - 1, 2048), 'READ CAPACITY')
     lead_out = struct.pack('>I', c.sectors)
@@ -251,6 +253,13 @@ def reads(c):
     [t.start() for t in threads]
     [t.join() for t in threads]
     expect(not errors, f'threads read wrong sectors at {errors}')
+    # With no SPEED set, reads are as fast as can be until SET CD SPEED
+    # asks for a speed.
+    expect(measure(fd, 15) > 20, 'unlimited reads are slow')
+    send(fd, set_speed(705))
+    expect(3 <= measure(fd, 2) <= 5, 'SET CD SPEED without SPEED set')
+    send(fd, set_speed(0xFFFF))
+    expect(measure(fd, 15) > 20, 'reads after SET CD SPEED 0xFFFF are slow')
     os.close(fd)
 
 
@@ -279,8 +288,9 @@ def bad_sectors(c):
         stored = struct.unpack('<I', want[end:end + 4])[0]
         expect(edc(want[16:end]) == stored, f'EDC of the image at {lba}')
         expect(edc(got.data[16:end]) != stored, f'{lba}:edc EDC still matches')
-        got = send(fd, read10(lba, 1), 2048) if lba == 25 else got
-        expect(lba != 25 or got.data[:2047] == want[24:2071] and got.data[2047] != want[2071], 'READ(10) of 25:edc')
+    got = send(fd, read10(25, 1), 2048)
+    want = c.sector(25)[24:2072]
+    expect(got.good() and got.data[:2047] == want[:2047] and got.data[2047] != want[2047], 'READ(10) of 25:edc')
     raw = bytearray(RAW)
     raw[0:3] = bytes([0, 2, 20])
     expect_errno(lambda: fcntl.ioctl(fd, CDROMREADRAW, raw), errno.EIO, 'CDROMREADRAW of a bad sector')
@@ -318,6 +328,11 @@ def disc_changes(c):
     send(fd, [0x1B, 0, 0, 0, 3, 0])
     expect_sense(send(fd, TUR), (6, 0x28, 0), 'loaded: unit attention')
     expect(send(fd, TUR).good(), 'loaded')
+    # The same through the ioctls, with no command while the tray is open.
+    fcntl.ioctl(fd, CDROMEJECT)
+    fcntl.ioctl(fd, CDROMCLOSETRAY)
+    expect_sense(send(fd, TUR), (6, 0x28, 0), 'closed after an eject: unit attention')
+    expect(send(fd, TUR).good(), 'closed')
     os.close(fd)
 
 

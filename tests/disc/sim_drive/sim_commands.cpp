@@ -174,7 +174,7 @@ void putBe32(uint8_t* p, uint32_t v)
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-// Which parts of each sector a read returns.
+// Which fields of each sector a read returns.
 struct Pick
 {
     SimFields fields;
@@ -328,12 +328,22 @@ void setSpeed(const uint8_t* cdb, Answer& answer)
     }
 }
 
+// The drive sees its own tray move: a disc loaded after an eject raises a
+// unit attention even when no command came in between.
+void moveTray(bool open)
+{
+    s_trayOpen = open;
+    if (open)
+        s_sawOut = true;
+    else
+        refreshMedium();
+}
+
 void startStop(const uint8_t* cdb, Answer& answer)
 {
     if (!(cdb[4] & 0x02)) return; // only spinning up or down
-    s_trayOpen = !(cdb[4] & 0x01);
+    moveTray(!(cdb[4] & 0x01));
     answer.detail = s_trayOpen ? " eject" : " load";
-    if (!s_trayOpen) refreshMedium();
 }
 
 // Commands the system lets through only on a device opened for writing.
@@ -708,9 +718,8 @@ int SimDrive_Ioctl(unsigned long request, void* arg, bool writable)
         case CDROMCLOSETRAY:
         {
             std::lock_guard<std::mutex> lock(s_mutex);
-            s_trayOpen = request == CDROMEJECT;
+            moveTray(request == CDROMEJECT);
             appendLine(s_trayOpen ? "eject" : "closetray");
-            if (!s_trayOpen) refreshMedium();
             return 0;
         }
         case CDROM_LOCKDOOR:

@@ -62,7 +62,7 @@ struct SimFields
     bool sync = false, header = false, subheader = false, user = false, codes = false;
 };
 // Appends the chosen fields of `raw` to `out`, at most `room` bytes. A sector
-// of audio has no fields: asking for any part of it gives all 2352 bytes.
+// of audio has no fields: asking for any field of it gives all 2352 bytes.
 void SimDisc_Append(SimSectorKind kind, const SimFields& fields, const uint8_t* raw, size_t room,
                     std::vector<uint8_t>& out);
 

@@ -6,11 +6,14 @@
 // __open64_2, __openat_2, __openat64_2) to a descriptor of our own; stat and
 // its relatives (lstat, fstat, fstatat, the 64 and __xstat forms, statx)
 // show it as a block device, brw-rw---- of the caller, major 11, minor from
-// the path's trailing digits (else 0), size 0; access/faccessat allow read
-// and write. It need not exist: create an empty file there if a program
-// lists the folder. ioctl on the descriptor (or a dup of it, or one inherited
-// by a child that preloads the library too) answers SG_IO and a few classic
-// requests; every other request fails with ENOTTY. read() is not simulated.
+// the path's trailing digits (else 0), size 0, with no extended attributes;
+// access/faccessat allow reading and writing. Paths are compared after
+// making them absolute and dropping "." and ".." (symbolic links are not
+// followed). It need not exist: create an empty file there if a program
+// lists the folder. ioctl on the descriptor (or a dup of it, or one
+// inherited by a child that preloads the library too) answers SG_IO and a
+// few classic requests; every other request fails with ENOTTY. read() is
+// not simulated.
 //
 // Environment, read once when the library loads:
 //
@@ -25,11 +28,13 @@
 //       raw sectors starting with the sync pattern, else user data only.
 //       Unset or empty: no disc. An image that cannot be used: no disc, and
 //       a message on stderr and in the log when the device is first opened.
-//   QUILLMERE_SIM_DRIVE_STATE   a file read before every command, open and
-//       drive-status ioctl: starting with "out", the disc is out (02/3A/00);
-//       anything else or no file, it is in. The first command (other than
-//       INQUIRY and REQUEST SENSE) after a command saw it out and it is back
-//       answers 06/28/00 once. A change between two commands goes unseen.
+//   QUILLMERE_SIM_DRIVE_STATE   a file read before every command, open for
+//       data and drive-status ioctl: starting with "out", the disc is out
+//       (02/3A/00); anything else or no file, it is in. Once a command (or
+//       an open without O_NONBLOCK, or the drive-status ioctl) has seen it
+//       out, the first command other than INQUIRY and REQUEST SENSE after it
+//       is back answers 06/28/00, once (REQUEST SENSE reports that and
+//       clears it). Out and back in between two commands goes unseen.
 //   QUILLMERE_SIM_DRIVE_BAD     faults by sector, comma-separated: "N" never
 //       reads (03/11/00), "N:K" fails its next K reads then reads, "N:edc"
 //       reads without error but with its last user data byte changed, so
@@ -48,11 +53,12 @@
 //       would be done: each read starts when the previous ended, or when it
 //       arrives if later. Unset or 0: as fast as possible. SET CD SPEED sets
 //       it from its read speed in kB/s (176 kB/s = 1x, below 1x counts as
-//       1x), never above this value; 0xFFFF goes back to it.
+//       1x), never above this value when it is set (unset, any speed asked
+//       for slows the reads to it); 0xFFFF goes back to this value.
 //   QUILLMERE_SIM_DRIVE_MAX_TRANSFER  the longest data transfer in bytes
 //       (default 1048576); SG_IO asking for more fails with EIO, as the
-//       system refuses transfers beyond the adapter's limit (a USB drive
-//       allows 122880).
+//       system refuses transfers beyond the adapter's limit (many USB
+//       drives allow 122880).
 //   QUILLMERE_SIM_DRIVE_LOG     a file to append one line to per event:
 //         "<opcode hex> [lba=N count=N] <result>" for each SG_IO command,
 //       where <result> is "ok", "KK/AA/QQ" (sense key, additional code and
@@ -72,7 +78,11 @@
 // LBA or MSF, allocation length and starting track honoured, READ CD
 // (expected sector types 0-5, the usual field selections from 0x10 to 0xF8,
 // no C2 or subchannel: 05/24/00), SET CD SPEED. Anything else: 05/20/00.
-// Reads past the last sector: 05/21/00.
+// Reads past the last sector: 05/21/00. An eject (START STOP UNIT or
+// CDROMEJECT) takes the disc out until a load (START STOP UNIT or
+// CDROMCLOSETRAY), which raises the unit attention. The drive's state
+// (ejections, a pending unit attention, fault counts, the speed) belongs to
+// the process: each program that loads the library starts afresh.
 //
 // A READ CD or READ(10) that meets a failing sector fails as a whole: CHECK
 // CONDITION with fixed sense (0xF0: VALID, current), its information field
@@ -80,7 +90,10 @@
 // buffer shorter than the request gets the sectors that fit (the rest are
 // not read). Sense is written up to mx_sb_len (18 bytes), data up to
 // dxfer_len; the statuses are those of the system's SG_IO: status 2,
-// masked_status 1, driver_status 0x08 with sense, info SG_INFO_CHECK.
+// masked_status 1, driver_status 0x08 with sense, info SG_INFO_CHECK. A
+// read that would end after the command's timeout at the current speed
+// ends at the timeout with host_status 3 (timed out) and nothing
+// transferred.
 //
 // As for an unprivileged user, SET CD SPEED and PREVENT ALLOW need the
 // device opened for writing (else SG_IO fails with EPERM), and opening
@@ -109,6 +122,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <time.h>
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -121,7 +135,7 @@ constexpr unsigned kCdMajor = 11;
 pthread_once_t s_once = PTHREAD_ONCE_INIT;
 bool s_active = false;
 char s_claimed[PATH_MAX];
-const char* s_claimedName = ""; // its last part, to turn most paths away at once
+const char* s_claimedName = ""; // its last component: most paths are turned away on it
 size_t s_claimedNameLength = 0;
 unsigned s_minor = 0;
 dev_t s_memfdDevice = 0;
@@ -426,6 +440,8 @@ using StatxFn = int (*)(int, const char*, int, unsigned, struct statx*);
 using AccessFn = int (*)(const char*, int);
 using FaccessAtFn = int (*)(int, const char*, int, int);
 using CloseFn = int (*)(int);
+using GetXattrFn = ssize_t (*)(const char*, const char*, void*, size_t);
+using ListXattrFn = ssize_t (*)(const char*, char*, size_t);
 using IoctlFn = int (*)(int, unsigned long, ...);
 
 OpenFn s_system_open, s_system_open64;
@@ -439,6 +455,8 @@ StatxFn s_system_statx;
 AccessFn s_system_access;
 FaccessAtFn s_system_faccessat;
 CloseFn s_system_close;
+GetXattrFn s_system_getxattr, s_system_lgetxattr;
+ListXattrFn s_system_listxattr, s_system_llistxattr;
 IoctlFn s_system_ioctl;
 
 bool emptyPath(const char* path)
@@ -658,6 +676,27 @@ SIM_EXPORT int faccessat(int dirfd, const char* path, int mode, int flags) noexc
     int result = checkAccess(dirfd, path, mode, flags, handled);
     return handled ? result : SYSTEM(faccessat)(dirfd, path, mode, flags);
 }
+
+// Extended attributes: the device has none (ls -l asks, for access lists).
+#define SIM_GETXATTR(name)                                                                                   \
+    SIM_EXPORT ssize_t name(const char* path, const char* key, void* value, size_t size) noexcept            \
+    {                                                                                                        \
+        setUp();                                                                                             \
+        if (!claimed(AT_FDCWD, path)) return SYSTEM(name)(path, key, value, size);                           \
+        errno = ENODATA;                                                                                     \
+        return -1;                                                                                           \
+    }
+SIM_GETXATTR(getxattr)
+SIM_GETXATTR(lgetxattr)
+
+#define SIM_LISTXATTR(name)                                                                                  \
+    SIM_EXPORT ssize_t name(const char* path, char* list, size_t size) noexcept                              \
+    {                                                                                                        \
+        setUp();                                                                                             \
+        return claimed(AT_FDCWD, path) ? 0 : SYSTEM(name)(path, list, size);                                 \
+    }
+SIM_LISTXATTR(listxattr)
+SIM_LISTXATTR(llistxattr)
 
 SIM_EXPORT int close(int fd)
 {
