@@ -90,6 +90,7 @@ target_link_libraries(chdr PUBLIC ZLIB::ZLIB ${ZSTD_LIBRARY})
 find_path(DEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 find_library(DEFLATE_LIBRARY NAMES libdeflate.a deflate REQUIRED)
 
-# Nettle, for the SHA-1 of a disc kept as an image; linked in like libdeflate.
+# Nettle, for the SHA-1 of a disc kept as an image: the system's, which every
+# desktop Linux has (its package manager's TLS stands on it).
 find_path(NETTLE_INCLUDE_DIR nettle/sha1.h REQUIRED)
-find_library(NETTLE_LIBRARY NAMES libnettle.a nettle REQUIRED)
+find_library(NETTLE_LIBRARY NAMES nettle REQUIRED)
