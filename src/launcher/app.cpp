@@ -4,6 +4,7 @@
 #include "launcher/app_id.h"
 #include "launcher/dialog_gate.h"
 #include "launcher/display_scale.h"
+#include "launcher/drive_watch.h"
 #include "launcher/extract_view.h"
 #include "launcher/game_start.h"
 #include "launcher/popup_langexport.h"
@@ -16,7 +17,9 @@
 #include "launcher/source_check.h"
 #include "launcher/test_hooks.h"
 #include "launcher/save_store.h"
+#include "launcher/widgets.h"
 #include "disc/disc.h"
+#include "extract/install_source.h"
 #include "resources/png_io.h"
 #include "resources/resources.h"
 
@@ -137,10 +140,13 @@ void Launcher_InitStateWithoutRenderers(LauncherState& state)
     state.fullscreen = o.fullscreen != 0;
 
     std::string folder = o.gameDir[0] ? std::string(o.gameDir) : Launcher_DefaultGameDir();
-    state.haveGameData = Launcher_HasGameData(folder.c_str());
+    state.gameDirProblem = Launcher_GameFolderProblem(folder.c_str());
+    state.haveGameData = state.gameDirProblem == nullptr;
     state.sourceKind = GameSourceKind::Folder;
     state.sourcePath = folder;
     state.sourceOk = state.filesReady = state.haveGameData;
+    // A folder kept from before PlayStation folders were refused.
+    state.sourceProblem = state.gameDirProblem == Launcher_PsxFolderRefusal() ? state.gameDirProblem : "";
     state.installDir = Save_Dir();
     state.mainScreen = state.haveGameData ? 1 : 0;
     // Told at once, before any choice made in the launcher is lost with it.
@@ -164,6 +170,42 @@ static void choosePortableSaveDir()
     Options_SetPortableRoot(SDL_GetBasePath());
 }
 
+// A drive, chosen from the list or as the folder or file of its disc: its
+// disc is installed like an image, never used in place. The list offers
+// only a drive whose disc it has just found readable; another is asked.
+static void chooseDrive(LauncherState& state, const std::string& device, bool listedReadable)
+{
+    Extract_SourcePicked(state);
+    state.sourcePath = device;
+    state.sourceKind = GameSourceKind::Drive;
+    state.sourceProblem.clear();
+    state.sourceOk = listedReadable || Launcher_CheckDrive(device.c_str(), state.sourceProblem);
+    state.filesReady = false;
+    // What it was just found to hold stands until the drive is listed again.
+    if (!listedReadable) DriveWatch_Outdate();
+}
+
+static void chooseFolder(LauncherState& state, const char* path)
+{
+    const InstallSource source = Install_ClassifySource(path);
+    if (source.kind == InstallSourceKind::DriveMount || source.kind == InstallSourceKind::Drive)
+        return chooseDrive(state, source.device, false);
+    state.sourcePath = path;
+    state.sourceKind = GameSourceKind::Folder;
+    if (source.kind == InstallSourceKind::PsxFolder)
+    {
+        // Never the game's folder: the one chosen before stays.
+        state.sourceOk = false;
+        state.sourceProblem = Launcher_PsxFolderRefusal();
+        return;
+    }
+    state.sourceProblem.clear();
+    SDL_strlcpy(state.options.gameDir, path, sizeof state.options.gameDir);
+    state.gameDirProblem = Launcher_GameFolderProblem(state.options.gameDir);
+    state.haveGameData = state.gameDirProblem == nullptr;
+    state.sourceOk = state.filesReady = state.haveGameData;
+}
+
 void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
 {
     // No path is a cancel, whatever form the dialog gave it.
@@ -171,18 +213,24 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
     switch (code)
     {
         case 0:
-            state.sourcePath = path;
-            SDL_strlcpy(state.options.gameDir, path, sizeof state.options.gameDir);
-            state.haveGameData = Launcher_HasGameData(state.options.gameDir);
-            state.sourceKind = GameSourceKind::Folder;
-            state.sourceOk = state.filesReady = state.haveGameData;
+            chooseFolder(state, path);
             break;
         case 1:
+            // A drive's device picked as a file is the drive.
+            if (Install_ClassifySource(path).kind == InstallSourceKind::Drive)
+            {
+                chooseDrive(state, path, false);
+                break;
+            }
             Extract_SourcePicked(state);
             state.sourcePath = path;
             state.sourceKind = Launcher_DiscImageKind(path);
             state.sourceOk = Launcher_CheckSource(state.sourceKind, path);
+            state.sourceProblem.clear();
             state.filesReady = false;
+            break;
+        case kDriveChosen:
+            chooseDrive(state, path, true);
             break;
         case 2:
             state.installDir = path;
@@ -282,6 +330,7 @@ void Launcher_BuildFrame(LauncherState& state)
     else
         ScreenSetup_Draw(state);
     ImGui::End();
+    DriveWatch_EndFrame();
     Launcher_KeepOneHighlighted();
     ImGui::Render();
 }
@@ -549,6 +598,7 @@ int Launcher_Run(int, char**)
     UpdateCheck_Stop();
     Extract_Shutdown();
     PopupLangExport_Shutdown();
+    DriveWatch_Shutdown();
     SessionEnd_Unwatch();
 
     Launcher_ShutdownImGui();

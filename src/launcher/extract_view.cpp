@@ -10,10 +10,12 @@
 #include <imgui.h>
 
 static int s_filesWritten;
+static const ImVec4 kProblemColour(1.0f, 0.75f, 0.3f, 1.0f);
 
 void Extract_Start(LauncherState& state)
 {
     if (Extract_Running()) return;
+    Extract_SetDriveOptions(0, state.sourceKind == GameSourceKind::Drive && state.keepDiscImage);
     if (Extract_StartJob(state.sourcePath, state.installDir)) state.filesReady = false;
 }
 
@@ -47,7 +49,8 @@ static void takeOverResult(LauncherState& state)
     std::filesystem::path folder;
     if (!Extract_Join(&phase, &folder) || phase != ExtractionPhase::Done) return;
     SDL_strlcpy(state.options.gameDir, folder.string().c_str(), sizeof state.options.gameDir);
-    state.haveGameData = Launcher_HasGameData(state.options.gameDir);
+    state.gameDirProblem = Launcher_GameFolderProblem(state.options.gameDir);
+    state.haveGameData = state.gameDirProblem == nullptr;
     state.filesReady = true;
     s_filesWritten = Extract_Status().written;
     Launcher_SaveOptions(state);
@@ -58,6 +61,41 @@ void Extract_SourcePicked(LauncherState& state)
     if (Extract_Running()) return;
     takeOverResult(state);
     Extract_ForgetSource();
+}
+
+// What a drive's install adds to its result: the tracks that have silence
+// where the disc could not be read, and the image kept of the disc. In a box
+// that scrolls when a badly damaged disc makes the list long.
+static void drawDriveResult(const ExtractionStatus& status)
+{
+    if (status.silencedTracks.empty() && status.keptImage.empty()) return;
+    std::string tracks;
+    for (const std::string& track : status.silencedTracks) tracks += (tracks.empty() ? "" : ", ") + track;
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const char* silenced = _("These tracks have silence where the disc could not be read:");
+    const char* kept = _("The disc is kept as an image:");
+    char crc[64], sha1[128];
+    SDL_snprintf(crc, sizeof crc, _("CRC32: %s"), status.keptCrc32.c_str());
+    SDL_snprintf(sha1, sizeof sha1, _("SHA-1: %s"), status.keptSha1.c_str());
+    ImGui::Spacing();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 5 * line));
+    ImGui::BeginChild("installdetails", ImVec2(-FLT_MIN, 0), ImGuiChildFlags_AutoResizeY);
+    ImGui::PushTextWrapPos(0.0f);
+    if (!tracks.empty())
+    {
+        ImGui::TextColored(kProblemColour, "%s", silenced);
+        ImGui::TextUnformatted(tracks.c_str());
+    }
+    if (!status.keptImage.empty())
+    {
+        if (!tracks.empty()) ImGui::Spacing();
+        ImGui::TextDisabled("%s", kept);
+        ImGui::TextUnformatted(status.keptImage.c_str());
+        ImGui::TextUnformatted(crc);
+        ImGui::TextUnformatted(sha1);
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
 }
 
 void Extract_Draw(LauncherState& state)
@@ -87,13 +125,24 @@ void Extract_Draw(LauncherState& state)
             // TRANSLATORS: the progress bar's percentage.
             SDL_snprintf(overlay, sizeof overlay, _("%.0f%%"), 100.0);
             ImGui::ProgressBar(1.0f, ImVec2(-1, 0), overlay);
+            drawDriveResult(status);
             break;
         }
         default:
         {
             const bool extracting = status.phase == ExtractionPhase::Extracting;
-            ImGui::TextUnformatted(extracting ? _("Extracting the game's files...")
-                                              : _("Reading the disc..."));
+            if (status.readingDrive && status.driveTimes > 0)
+            {
+                char line[160];
+                // TRANSLATORS: %s is the drive's speed as a multiple of a
+                // single-speed CD drive's, as in "8.0×".
+                SDL_snprintf(line, sizeof line, _("Reading the disc: %s×"),
+                             I18n_Decimal(status.driveTimes).c_str());
+                ImGui::TextUnformatted(line);
+            }
+            else
+                ImGui::TextUnformatted(extracting ? _("Extracting the game's files...")
+                                                  : _("Reading the disc..."));
             ImGui::Spacing();
             char overlay[32];
             // TRANSLATORS: the progress bar's percentage.
@@ -108,6 +157,11 @@ void Extract_Draw(LauncherState& state)
                     "%s",
                     Launcher_FitLeft(status.currentFile.c_str(), ImGui::GetContentRegionAvail().x).c_str());
             }
+            if (status.readingDrive && status.retrying > 0)
+                ImGui::TextColored(kProblemColour,
+                                   P_("Retrying %s sector that did not read",
+                                      "Retrying %s sectors that did not read", status.retrying),
+                                   I18n_Number(status.retrying).c_str());
             ImGui::Spacing();
             ImGui::BeginDisabled(status.cancelRequested);
             if (ImGui::Button(_("Cancel"), ImVec2(-1, 0))) Extract_Cancel();

@@ -17,9 +17,11 @@
 
 static std::vector<ImGuiID> s_defaults, s_lastDefaults;
 static bool s_mouseLast = false;
+static bool s_moveToDefault = false;
 
 void Launcher_ResetHighlight()
 {
+    s_moveToDefault = false;
     s_defaults.clear();
     s_lastDefaults.clear();
     s_mouseLast = false;
@@ -31,6 +33,11 @@ void Launcher_DefaultControl()
     if (!last.ID || (last.ItemFlags & ImGuiItemFlags_Disabled)) return;
     s_defaults.push_back(last.ID);
     ImGui::SetItemDefaultFocus(); // where Dear ImGui places the cursor in a window that opens
+}
+
+void Launcher_MoveToDefaultControl()
+{
+    s_moveToDefault = true;
 }
 
 bool Launcher_OnDefaultControl()
@@ -91,6 +98,8 @@ void Launcher_KeepOneHighlighted()
     ImGuiContext& g = *ImGui::GetCurrentContext();
     s_lastDefaults.swap(s_defaults);
     s_defaults.clear();
+    const bool moveToDefault = s_moveToDefault;
+    s_moveToDefault = false;
     // While a dialog is open its opener is grey like every other dialog
     // button; the highlight waits on it rather than wander off.
     if (DialogGate_DialogOpen()) return;
@@ -113,6 +122,7 @@ void Launcher_KeepOneHighlighted()
             first = &item;
     }
     if (returnTo && returnTo != current) current = nullptr, preferred = returnTo;
+    if (moveToDefault && preferred) current = nullptr;
     if (!current)
     {
         const LauncherNavItem* choice = preferred ? preferred : first;

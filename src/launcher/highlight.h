@@ -6,6 +6,10 @@
 // runs) by calling Launcher_DefaultControl right after it; a disabled one is
 // passed over.
 void Launcher_DefaultControl();
+// Called in the frame a default control first shows in a place already
+// open (a list that came a moment after its popup): the highlight moves to
+// it from wherever it was put meanwhile, as when the place opened.
+void Launcher_MoveToDefaultControl();
 // Whether the highlight is on a default control (of the last frame).
 bool Launcher_OnDefaultControl();
 // A new user-interface context starts with nothing noted.

@@ -87,16 +87,17 @@ const char* I18n_Language()
     return s_language.c_str();
 }
 
-// How each catalogue's language groups digits; one without a row keeps
-// them plain, as English does.
+// How each catalogue's language groups digits and marks decimals; one
+// without a row keeps the digits plain and a decimal point, as English does.
 struct Grouping
 {
     const char* language;
     const char* separator;
+    char decimal;
 };
 static const Grouping kGroupings[] = {
-    {"fr", "\u202f"}, // a narrow no-break space
-    {"es", "."},      {"it", "."}, {"de", "."}, {"nl", "."}, {"pt_BR", "."},
+    {"fr", "\u202f", ','}, // a narrow no-break space
+    {"es", ".", ','},      {"it", ".", ','}, {"de", ".", ','}, {"nl", ".", ','}, {"pt_BR", ".", ','},
 };
 
 std::string I18n_Number(long long value)
@@ -115,4 +116,14 @@ std::string I18n_Number(long long value)
         out += digits[i];
     }
     return out;
+}
+
+std::string I18n_Decimal(double value)
+{
+    char text[32];
+    SDL_snprintf(text, sizeof text, "%.1f", value);
+    for (const Grouping& g : kGroupings)
+        if (s_language == g.language)
+            if (char* point = strchr(text, '.')) *point = g.decimal;
+    return text;
 }

@@ -33,3 +33,6 @@ const char* I18n_Language();
 // A whole number with its digits grouped as the language writes them
 // ("12 345", "12.345"); English keeps the plain digits.
 std::string I18n_Number(long long value);
+// A number with one decimal, with the language's decimal mark ("8.5",
+// "8,5").
+std::string I18n_Decimal(double value);

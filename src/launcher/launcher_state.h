@@ -18,6 +18,7 @@ enum class GameSourceKind : int
     CueBin = 1,
     Iso = 2,
     Chd = 3,
+    Drive = 4, // the disc in an optical drive; sourcePath is the device
 };
 
 struct Scene
@@ -48,9 +49,17 @@ struct LauncherState
     bool fullscreen = false;
     bool pickerOpen = false;
     bool haveGameData = false;
+    // Why the game folder cannot be used (English, shown through _()); null
+    // when haveGameData.
+    const char* gameDirProblem = nullptr;
     GameSourceKind sourceKind = GameSourceKind::Folder;
     std::string sourcePath;
     bool sourceOk = false;
+    // Why the source cannot be used, when the kind's own line would not say
+    // it (a PlayStation release's folder, a drive the system will not open);
+    // shown through _(). Empty otherwise.
+    std::string sourceProblem;
+    bool keepDiscImage = false; // a drive's disc is also kept as a CUE/BIN pair
     bool filesReady = false;
     std::string installDir;
     std::string saveDirProblem; // why the key folder cannot be written; empty when it can

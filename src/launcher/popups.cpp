@@ -1,6 +1,7 @@
 #include "launcher/popups.h"
 #include "launcher/i18n.h"
 
+#include "launcher/drive_picker.h"
 #include "launcher/extract_view.h"
 #include "launcher/screen_shared.h"
 #include "launcher/widgets.h"
@@ -164,26 +165,34 @@ void PopupInstall_Draw(LauncherState& state)
     ImGui::TextDisabled("%s", _("Game folder"));
     ImGui::TextUnformatted(Launcher_FitLeft(folder.c_str(), ImGui::GetContentRegionAvail().x).c_str());
     if (!state.haveGameData)
-        ImGui::TextColored(problem, "%s", _("No Levels folder here: not the game's data?"));
+        ImGui::TextColored(
+            problem, "%s",
+            _(state.gameDirProblem ? state.gameDirProblem : Launcher_SourceProblem(GameSourceKind::Folder)));
 
     ImGui::Spacing();
     float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     ImGui::BeginDisabled(state.pickerOpen || running);
-    if (ImGui::Button(_("Folder..."), ImVec2(half, 0))) Launcher_PickFolder(state);
-    ImGui::SameLine();
-    if (ImGui::Button(_("Disc image..."), ImVec2(half, 0))) Launcher_PickDiscImage(state);
+    DrivePicker_SourceButtons(state);
     ImGui::EndDisabled();
+    DrivePicker_Popup(state);
 
-    if (state.sourceKind != GameSourceKind::Folder)
+    // An image or a drive to install from, or a folder just refused as the
+    // game's (the game folder's own line tells about that one).
+    if (state.sourceKind != GameSourceKind::Folder ||
+        (!state.sourceProblem.empty() && state.sourcePath != folder))
     {
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
         ImGui::TextDisabled("%s", _(Launcher_SourceKindName(state.sourceKind)));
-        ImGui::TextUnformatted(
-            Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+        const std::string shown = DrivePicker_Follow(state);
+        ImGui::TextUnformatted(Launcher_FitLeft(shown.c_str(), ImGui::GetContentRegionAvail().x).c_str());
         if (!state.sourceOk)
-            ImGui::TextColored(problem, "%s", _("Not a usable disc image"));
+            ImGui::TextColored(problem, "%s",
+                               !state.sourceProblem.empty() ? _(state.sourceProblem.c_str())
+                               : state.sourceKind == GameSourceKind::Drive
+                                   ? _(Launcher_SourceProblem(state.sourceKind))
+                                   : _("Not a usable disc image"));
         else if (Extract_StartedFor(state.sourcePath))
             Extract_Draw(state);
         else
@@ -192,6 +201,7 @@ void PopupInstall_Draw(LauncherState& state)
             ImGui::TextDisabled("%s", _("Installs to"));
             ImGui::TextUnformatted(
                 Launcher_FitLeft(state.installDir.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+            if (state.sourceKind == GameSourceKind::Drive) DrivePicker_KeepImage(state);
             ImGui::Spacing();
             ImGui::BeginDisabled(state.pickerOpen);
             if (ImGui::Button(_("Change..."), ImVec2(half, 0))) Launcher_PickOutputDir(state);

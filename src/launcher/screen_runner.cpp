@@ -2,6 +2,7 @@
 
 #include "launcher/app.h"
 #include "launcher/display_scale.h"
+#include "launcher/drive_watch.h"
 #include "launcher/look.h"
 #include "launcher/screen_shared.h"
 #include "launcher/test_hooks.h"
@@ -17,6 +18,7 @@
 ScreenRunner::~ScreenRunner()
 {
     if (!m_open) return;
+    DriveWatch_Shutdown();
     Launcher_SetItemObserver(nullptr);
     Launcher_SetLayoutScale(nullptr, 1.0f);
     Launcher_ShutdownImGui();

@@ -1,6 +1,7 @@
 #include "launcher/screen_setup.h"
 #include "launcher/i18n.h"
 
+#include "launcher/drive_picker.h"
 #include "launcher/extract_view.h"
 #include "launcher/highlight.h"
 #include "launcher/screen_shared.h"
@@ -20,20 +21,27 @@ static void drawGameDataPage(LauncherState& state)
 {
     Launcher_Warning(_("PSX disc support is highly experimental and not fully tested."));
     ImGui::Spacing();
-    ImGui::TextWrapped("%s", _("Choose the folder/or file with the game's data."));
+    // A problem of its own (a folder refused, a drive the system will not
+    // open) is told at length, and says what to choose: it takes the place
+    // of the line that says what to choose, the page has room for one.
+    const std::string shown = DrivePicker_Follow(state);
+    const bool ownProblem = !state.sourceOk && !state.sourceProblem.empty();
+    if (ownProblem)
+        ImGui::TextColored(kProblemColour, "%s", _(state.sourceProblem.c_str()));
+    else
+        ImGui::TextUnformatted(_("Choose the folder/or file with the game's data."));
     ImGui::Spacing();
+    // The kind and the path on one line.
     ImGui::TextDisabled("%s", _(Launcher_SourceKindName(state.sourceKind)));
-    ImGui::TextUnformatted(
-        Launcher_FitLeft(state.sourcePath.c_str(), ImGui::GetContentRegionAvail().x).c_str());
-    if (!state.sourceOk)
+    ImGui::SameLine();
+    ImGui::TextUnformatted(Launcher_FitLeft(shown.c_str(), ImGui::GetContentRegionAvail().x).c_str());
+    if (!state.sourceOk && !ownProblem)
         ImGui::TextColored(kProblemColour, "%s", _(Launcher_SourceProblem(state.sourceKind)));
     ImGui::Spacing();
-    float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     ImGui::BeginDisabled(state.pickerOpen);
-    if (ImGui::Button(_("Folder..."), ImVec2(half, 0))) Launcher_PickFolder(state);
-    ImGui::SameLine();
-    if (ImGui::Button(_("Disc image..."), ImVec2(half, 0))) Launcher_PickDiscImage(state);
+    DrivePicker_SourceButtons(state);
     ImGui::EndDisabled();
+    DrivePicker_Popup(state);
 }
 
 static void drawInstallDirPage(LauncherState& state)
@@ -48,6 +56,11 @@ static void drawInstallDirPage(LauncherState& state)
     ImGui::BeginDisabled(state.pickerOpen);
     if (ImGui::Button(_("Change..."), ImVec2(-FLT_MIN, 0))) Launcher_PickOutputDir(state);
     ImGui::EndDisabled();
+    if (state.sourceKind == GameSourceKind::Drive)
+    {
+        ImGui::Spacing();
+        DrivePicker_KeepImage(state);
+    }
 }
 
 static void drawAllSetPage(LauncherState& state)
@@ -58,7 +71,11 @@ static void drawAllSetPage(LauncherState& state)
     ImGui::TextDisabled("%s", _("Game folder"));
     ImGui::TextUnformatted(Launcher_FitLeft(folder, ImGui::GetContentRegionAvail().x).c_str());
     int written = Extract_FilesWritten();
-    if (state.sourceKind != GameSourceKind::Folder && written > 0)
+    if (state.sourceKind == GameSourceKind::Drive && written > 0)
+        ImGui::Text(
+            P_("%s file was installed from the disc.", "%s files were installed from the disc.", written),
+            I18n_Number(written).c_str());
+    else if (state.sourceKind != GameSourceKind::Folder && written > 0)
         ImGui::Text(P_("%s file was installed from the disc image.",
                        "%s files were installed from the disc image.", written),
                     I18n_Number(written).c_str());
@@ -74,6 +91,9 @@ void ScreenSetup_Draw(LauncherState& state)
     const float b = Launcher_DrawBanner(state);
     int& page = state.setupPage;
     if (page < 0 || page >= kPageCount) page = 0;
+    // Taken before the page is drawn: a popup on the page (the list of
+    // drives) that Escape closes in this frame has taken the Escape.
+    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 
     ImGui::SetCursorPos(ImVec2(30, b + 24));
     // Flattened: the arrows and the d-pad move between the page's controls
@@ -129,7 +149,7 @@ void ScreenSetup_Draw(LauncherState& state)
         ImGui::EndDisabled();
         // Escape or a controller's east button is Back too, unless a popup
         // (a confirmation) is open over the page.
-        if (canGoBack &&
+        if (canGoBack && !popupOpen &&
             !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
             Launcher_BackPressed())
             back = true;

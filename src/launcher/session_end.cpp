@@ -1,6 +1,7 @@
 #include "launcher/session_end.h"
 
 #include "extract/extract_job.h"
+#include "launcher/drive_watch.h"
 #include "launcher/popup_langexport.h"
 
 #include <SDL3/SDL.h>
@@ -18,6 +19,7 @@ static void stopWorkers()
 {
     Extract_Shutdown();
     PopupLangExport_Shutdown();
+    DriveWatch_Shutdown();
 }
 
 #ifndef _WIN32

@@ -1,36 +1,70 @@
 #include "launcher/source_check.h"
 #include "launcher/i18n.h"
 
+#include "disc/cd_drive.h"
 #include "disc/disc.h"
+#include "extract/install_source.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstring>
 
 // Looked up in the player's language where they are shown.
-static const char* const kKindNames[] = {N_("Folder"), N_("CUE/BIN image"), N_("ISO image"), N_("CHD image")};
+static const char* const kKindNames[] = {N_("Folder"), N_("CUE/BIN image"), N_("ISO image"), N_("CHD image"),
+                                         N_("Disc in drive")};
 static const char* const kKindProblems[] = {N_("No Levels folder here: not the game's data?"),
                                             N_("Not a usable CUE/BIN image"), N_("Not a usable ISO image"),
-                                            N_("Not a usable CHD image")};
+                                            N_("Not a usable CHD image"),
+                                            N_("No disc in this drive, or it cannot be read")};
+static const int kKindCount = (int)(sizeof kKindNames / sizeof kKindNames[0]);
+
+// The install's own words, here so that the catalogues carry them; a test
+// keeps the two the same.
+static const char* const kPsxRefusal =
+    N_("This folder holds the PlayStation release's files, whose music and voices cannot be read from a "
+       "folder: choose its disc image (.cue) or the disc in a drive instead.");
 
 const char* Launcher_SourceKindName(GameSourceKind kind)
 {
     int i = (int)kind;
-    return i >= 0 && i < 4 ? kKindNames[i] : "";
+    return i >= 0 && i < kKindCount ? kKindNames[i] : "";
 }
 
 const char* Launcher_SourceProblem(GameSourceKind kind)
 {
     int i = (int)kind;
-    return i >= 0 && i < 4 ? kKindProblems[i] : "";
+    return i >= 0 && i < kKindCount ? kKindProblems[i] : "";
+}
+
+const char* Launcher_PsxFolderRefusal()
+{
+    return kPsxRefusal;
+}
+
+const char* Launcher_GameFolderProblem(const char* dir)
+{
+    // Said first: the release's folder has a levels folder too, and the game
+    // would start from it without its music and voices.
+    if (dir && Install_FolderHoldsPsxRelease(dir)) return kPsxRefusal;
+    int count = 0;
+    char** matches = SDL_GlobDirectory(dir, "levels", SDL_GLOB_CASEINSENSITIVE, &count);
+    SDL_free(matches);
+    return matches && count > 0 ? nullptr : kKindProblems[0];
 }
 
 bool Launcher_HasGameData(const char* dir)
 {
-    int count = 0;
-    char** matches = SDL_GlobDirectory(dir, "levels", SDL_GLOB_CASEINSENSITIVE, &count);
-    SDL_free(matches);
-    return matches && count > 0;
+    return Launcher_GameFolderProblem(dir) == nullptr;
+}
+
+bool Launcher_CheckDrive(const char* device, std::string& problem)
+{
+    problem.clear();
+    CdDrive drive;
+    if (!CdDrive_Open(drive, device ? device : "", problem)) return false;
+    const bool ready = CdDrive_DiscState(drive) == CdDiscState::Ready;
+    CdDrive_Close(drive);
+    return ready;
 }
 
 static bool isRegularFile(const char* path)
@@ -70,6 +104,11 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path)
             if (!isRegularFile(path)) return false;
             Disc disc(path);
             return disc.sectorSize != 0;
+        }
+        case GameSourceKind::Drive:
+        {
+            std::string problem;
+            return Launcher_CheckDrive(path, problem);
         }
     }
     return false;

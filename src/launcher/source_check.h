@@ -6,7 +6,20 @@
 #include <string>
 
 bool Launcher_CheckSource(GameSourceKind kind, const char* path);
+// Whether `dir` can be the game's folder: it has a levels folder and is not
+// the PlayStation release's folder (its XA audio cannot be played from a
+// folder; an installed game never holds XA files).
 bool Launcher_HasGameData(const char* dir);
+// Why `dir` cannot be the game's folder, in English (shown through _()), or
+// null when it can.
+const char* Launcher_GameFolderProblem(const char* dir);
+// The line that refuses the PlayStation release's folder, in English (shown
+// through _()): kPsxFolderRefusal, which the catalogues carry.
+const char* Launcher_PsxFolderRefusal();
+// Whether the drive at `device` holds a disc that can be read now. When the
+// system will not open the drive, `problem` gets its reason ("Cannot open
+// /dev/sr0: Permission denied"); otherwise it is cleared.
+bool Launcher_CheckDrive(const char* device, std::string& problem);
 std::string Launcher_DefaultGameDir();
 // The default game folder for a given executable folder (SDL's base path).
 std::string Launcher_DefaultGameDirFor(const char* basePath);

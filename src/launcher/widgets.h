@@ -10,11 +10,15 @@
 std::string Launcher_FitLeft(const char* text, float widthLimit);
 void Launcher_Warning(const char* text);
 
-// Native dialogs; the answer arrives later as a path-picked event.
+// Native dialogs; the answer arrives later as a path-picked event, whose code
+// tells the dialog (0 to 5, as below).
 void Launcher_PickFolder(LauncherState& state);
 void Launcher_PickDiscImage(LauncherState& state);
 void Launcher_PickOutputDir(LauncherState& state);
 void Launcher_PickExportFolder(LauncherState& state);
 void Launcher_PickExportIso(LauncherState& state);
 void Launcher_PickExportOutput(LauncherState& state);
+// The code of a drive chosen from the list of drives, which answers the same
+// way.
+constexpr int kDriveChosen = 6;
 void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, int filter);

@@ -57,6 +57,13 @@ bool IsFallbackWindow(const ImGuiWindow* w)
     return strncmp(w->Name, "Debug##", 7) == 0;
 }
 
+// The credits are meant to scroll, and so is what a drive's install tells
+// at its end (a long list of tracks when a disc is scratched).
+bool MeantToScroll(const ImGuiWindow* w)
+{
+    return strstr(w->Name, "/credits_") != nullptr || strstr(w->Name, "/installdetails_") != nullptr;
+}
+
 // What is wrong with the frame just drawn: a window whose content runs past
 // where it is clipped, a control whose label does not fit it or that leaves
 // its window, two controls of one window over each other.
@@ -69,8 +76,7 @@ std::vector<std::string> LayoutProblems(const ScreenRunner& runner)
     {
         if (!w->Active || w->Hidden || IsFallbackWindow(w)) continue;
         const ImRect& clip = w->InnerClipRect;
-        // The credits are the one text meant to scroll.
-        const bool scrolls = strstr(w->Name, "/credits_") != nullptr;
+        const bool scrolls = MeantToScroll(w);
         if (w->DC.CursorMaxPos.x > clip.Max.x + slack)
             problems.push_back(std::string(w->Name) + ": content runs " +
                                std::to_string(w->DC.CursorMaxPos.x - clip.Max.x) +
@@ -89,7 +95,8 @@ std::vector<std::string> LayoutProblems(const ScreenRunner& runner)
         if (!label.empty() && width + 2 * padding > a.w + slack)
             problems.push_back("\"" + label + "\" is " + std::to_string(width + 2 * padding - a.w) +
                                " units wider than its control");
-        if (a.isWindow || !a.window || IsFallbackWindow(a.window)) continue;
+        // A scroll bar stands beside the text it scrolls.
+        if (a.isWindow || !a.window || IsFallbackWindow(a.window) || MeantToScroll(a.window)) continue;
         const ImRect& clip = a.window->InnerClipRect;
         if (a.x < clip.Min.x - slack || a.x + a.w > clip.Max.x + slack)
             problems.push_back("\"" + a.label + "\" leaves its window " + a.window->Name);
@@ -213,6 +220,8 @@ TEST_F(Language, TextsNumbersAndCountsInEachLanguage)
         EXPECT_EQ(I18n_Number(-1234567), c.millions) << c.language;
         // Four digits stay together, as the years and resolutions players know.
         EXPECT_EQ(I18n_Number(1920), "1920") << c.language;
+        // A drive's speed: every language here but English writes a decimal comma.
+        EXPECT_EQ(I18n_Decimal(8.46), strcmp(c.language, "en") == 0 ? "8.5" : "8,5") << c.language;
     }
 }
 

@@ -2,6 +2,7 @@
 // press moves to, that every enabled control of a screen can be reached and
 // activated, and that disabled ones are passed over.
 #include "launcher/app.h"
+#include "launcher/drive_watch.h"
 #include "launcher/screen_runner.h"
 #include "launcher/highlight.h"
 #include "launcher/test_hooks.h"
@@ -184,11 +185,12 @@ TEST_F(Navigation, WizardPagesWithDisabledNextAndBack)
     run().Press(ImGuiKey_GamepadFaceDown);
     // Game data page without a usable source: the pickers and Back are
     // reached, the disabled Next never is.
-    std::set<ImGuiID> seen = Visit(
-        {ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadDpadDown,
-         ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadDpadLeft,
-         ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadDpadDown});
-    for (const char* label : {"Folder...", "Disc image...", "Back"})
+    std::set<ImGuiID> seen =
+        Visit({ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadRight,
+               ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadDown,
+               ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadDpadUp,
+               ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadDpadDown});
+    for (const char* label : {"Folder...", "Disc image...", "Disc in drive...", "Back"})
         EXPECT_TRUE(seen.count(Id(label))) << label;
     EXPECT_FALSE(seen.count(Id("Next")));
     // East goes back a page: the first page has Quit where Back was.
@@ -279,4 +281,55 @@ TEST_F(Navigation, AControlThatGoesAwayOrGreyLeavesTheHighlightOnAnother)
     run().Frame(2);
     EXPECT_TRUE(On("Folder..."));
     EXPECT_NE(Launcher_HighlightedControl(), nullptr);
+}
+
+namespace
+{
+std::vector<CdDriveListing> OneDriveWithADisc()
+{
+    return {{"/dev/sr0", "QUILLSIM", "Virtual CD-RW", CdDiscState::Ready, "GRAZENWOOD", ""},
+            {"/dev/sr1", "QUILLSIM", "Virtual CD-RW", CdDiscState::NoDisc, "", ""}};
+}
+} // namespace
+
+// The list of drives without a pointer: opened from its button, the drive
+// with a disc highlighted and chosen with one press; Back closes the list
+// and leaves the player on the page.
+TEST_F(Navigation, ADriveChosenWithoutAPointer)
+{
+    DriveWatch_SetLister(OneDriveWithADisc);
+    const std::string row = "/dev/sr0: QUILLSIM Virtual CD-RW\nGRAZENWOOD";
+    for (const Pad& pad : kPads)
+    {
+        SCOPED_TRACE(pad.name);
+        Restart();
+        run().state.mainScreen = 0;
+        run().state.setupPage = 1;
+        run().state.sourceOk = false;
+        run().Frame(2);
+        for (int i = 0; i < 3 && !On("Disc in drive..."); ++i) run().Press(pad.right);
+        ASSERT_TRUE(On("Disc in drive..."));
+        run().Press(pad.activate);
+        ASSERT_TRUE(run().PopupOpen("Disc in drive"));
+        run().Press(pad.back);
+        EXPECT_FALSE(run().PopupOpen("Disc in drive"));
+        EXPECT_EQ(run().state.setupPage, 1);
+        EXPECT_TRUE(On("Disc in drive..."));
+
+        run().Press(pad.activate);
+        ASSERT_TRUE(run().PopupOpen("Disc in drive"));
+        for (int i = 0; i < 100 && !On(row.c_str()); ++i)
+        {
+            run().Frame();
+            SDL_Delay(10);
+        }
+        ASSERT_TRUE(On(row.c_str())); // the one that can be chosen
+        run().Press(pad.activate);
+        EXPECT_FALSE(run().PopupOpen("Disc in drive"));
+        EXPECT_EQ(run().state.sourceKind, GameSourceKind::Drive);
+        EXPECT_TRUE(run().state.sourceOk);
+        EXPECT_NE(Launcher_HighlightedControl(), nullptr);
+    }
+    DriveWatch_Shutdown();
+    DriveWatch_SetLister(nullptr);
 }

@@ -120,3 +120,23 @@ inline void WaitForJob(ScreenRunner& runner)
     }
     runner.Frame(2);
 }
+
+// The row of `device` in the open list of drives once it shows (with
+// `holding`, once its second line reads so), or null after two seconds: the
+// drives are listed on a thread of their own.
+inline const ScreenItem* DriveRow(ScreenRunner& runner, const std::string& device,
+                                  const char* holding = nullptr)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        for (const ScreenItem& item : runner.Items())
+        {
+            const std::string& label = item.label;
+            if (label.rfind(device + ":", 0) != 0 && label.rfind(device + "\n", 0) != 0) continue;
+            if (!holding || label.substr(label.find('\n') + 1) == holding) return &item;
+        }
+        runner.Frame();
+        SDL_Delay(10);
+    }
+    return nullptr;
+}

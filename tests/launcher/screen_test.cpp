@@ -541,7 +541,10 @@ TEST_F(Screens, TheKeyboardAloneGoesThroughTheWizardAndAnInstall)
     EXPECT_TRUE(on("Folder...")); // no usable source yet: Next is grey
     PushPicked(1, image.c_str());
     ASSERT_TRUE(s.sourceOk);
-    runner.Press(ImGuiKey_DownArrow); // to Back, under the pickers
+    // Down to Back, under the pickers (and the drives' button, where drives
+    // can be chosen).
+    for (int i = 0; i < 3 && !on("Back"); ++i) runner.Press(ImGuiKey_DownArrow);
+    ASSERT_TRUE(on("Back"));
     runner.Press(ImGuiKey_RightArrow);
     ASSERT_TRUE(on("Next"));
     runner.Press(ImGuiKey_Space);

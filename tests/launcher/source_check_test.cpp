@@ -1,4 +1,5 @@
 #include "launcher/source_check.h"
+#include "extract/install_source.h"
 #include "test_save_dir.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +60,56 @@ TEST(SourceCheck, FoldersNeedALevelsEntry)
         EXPECT_EQ(Launcher_CheckSource(GameSourceKind::Folder, (root / c.folder).c_str()), c.ok) << c.entry;
     }
     EXPECT_FALSE(Launcher_HasGameData((root / "missing").c_str()));
+}
+
+// The PlayStation release's folder has a levels folder like the game's, but
+// the game cannot play its music and voices: it is never the game's folder,
+// and saying so comes before any missing levels folder.
+TEST(SourceCheck, ThePlayStationReleasesFolderIsNoGameFolder)
+{
+    fs::path root = Scratch() / "psx";
+    const char* const refusal = Launcher_PsxFolderRefusal();
+    const char* const noLevels = Launcher_SourceProblem(GameSourceKind::Folder);
+    struct Case
+    {
+        const char* folder;
+        std::vector<const char*> files; // a name ending in "/" is a folder
+        const char* problem;
+    } const cases[] = {
+        {"installed", {"levels/", "levels/lvl-00.mlt", "music/track01.wav"}, nullptr},
+        {"release", {"LEVELS/", "XA/MUSICS.XA"}, refusal},
+        {"release-top", {"levels/", "voices.xa"}, refusal},
+        {"audio-only", {"XA/MUSICS.XA"}, refusal},
+        {"near-names", {"levels/", "XA/MUSICS.XAX", "XA/XA"}, nullptr},
+        {"empty", {}, noLevels},
+    };
+    for (const Case& c : cases)
+    {
+        fs::create_directories(root / c.folder);
+        for (const std::string name : c.files)
+        {
+            fs::create_directories((root / c.folder / name).parent_path());
+            if (name.back() != '/') Write(root / c.folder / name, "x");
+        }
+        const std::string dir = (root / c.folder).string();
+        EXPECT_STREQ(Launcher_GameFolderProblem(dir.c_str()), c.problem) << c.folder;
+        EXPECT_EQ(Launcher_HasGameData(dir.c_str()), c.problem == nullptr) << c.folder;
+        EXPECT_EQ(Launcher_CheckSource(GameSourceKind::Folder, dir.c_str()), c.problem == nullptr)
+            << c.folder;
+    }
+    // The install's own words, which the catalogues carry translated.
+    EXPECT_STREQ(refusal, kPsxFolderRefusal);
+}
+
+TEST(SourceCheck, EveryKindHasANameAndAProblem)
+{
+    for (GameSourceKind kind : {GameSourceKind::Folder, GameSourceKind::CueBin, GameSourceKind::Iso,
+                                GameSourceKind::Chd, GameSourceKind::Drive})
+    {
+        EXPECT_STRNE(Launcher_SourceKindName(kind), "") << (int)kind;
+        EXPECT_STRNE(Launcher_SourceProblem(kind), "") << (int)kind;
+    }
+    EXPECT_STREQ(Launcher_SourceKindName((GameSourceKind)5), "");
 }
 
 TEST(SourceCheck, DiscImages)

@@ -1,8 +1,11 @@
 #include "screen_tour.h"
 
+#include "launcher/drive_picker.h"
+#include "launcher/drive_watch.h"
 #include "launcher/extract_view.h"
 #include "launcher/i18n.h"
 #include "launcher/popups.h"
+#include "launcher/source_check.h"
 #include "sample/sample_disc.h"
 
 #include <SDL3/SDL.h>
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -38,6 +43,47 @@ struct Tour
     }
 };
 
+// The drives the tour shows, whatever the machine has: one of each kind of
+// row the list draws.
+std::vector<CdDriveListing> TourDrives()
+{
+    CdDriveListing ready, empty, refused;
+    ready = {"/dev/sr0", "QUILLSIM", "Virtual CD-RW", CdDiscState::Ready, "GRAZENWOOD", ""};
+    empty = {"/dev/sr1", "HL-DT-ST", "DVDRAM GH24NSD1", CdDiscState::NoDisc, "", ""};
+    refused = {"/dev/sr2", "", "", CdDiscState::Failed, "", "Cannot open /dev/sr2: Permission denied"};
+    return {ready, empty, refused};
+}
+
+// Frames until the drives are listed (the list is made on a thread).
+void WaitForDrives(ScreenRunner& runner)
+{
+    std::vector<CdDriveListing> drives;
+    for (int i = 0; i < 200 && !DriveWatch_Listing(drives); ++i)
+    {
+        runner.Frame();
+        SDL_Delay(10);
+    }
+}
+
+// The record as a drive's install leaves it while the disc is read, and once
+// done; the real install of the sample disc has just ended.
+void ShowDriveRecord(bool done)
+{
+    g_settings.phase = done ? ExtractionPhase::Done : ExtractionPhase::Reading;
+    g_settings.readingDrive = !done;
+    g_settings.driveTimes = 8.0f;
+    g_settings.retrying = done ? 0 : 3;
+    g_settings.progress = done ? 1.0f : 0.42f;
+    std::lock_guard<std::mutex> lock(g_settings.mutex);
+    g_settings.silencedTracks.clear();
+    g_settings.keptImage.clear();
+    if (!done) return;
+    g_settings.silencedTracks = {"MUSIC/LEVEL03.WAV", "VOICE/EN/HUB12.WAV"};
+    g_settings.keptImage = "/home/player/.local/share/quillmere/Grazenwood.cue";
+    g_settings.keptCrc32 = "1C291CA3";
+    g_settings.keptSha1 = "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12";
+}
+
 } // namespace
 
 bool ScreenTour_Run(ScreenRunner& runner, const std::string& scratch,
@@ -61,6 +107,36 @@ bool ScreenTour_Run(ScreenRunner& runner, const std::string& scratch,
         if (page != 3) tour.Stop(name.c_str());
     }
 
+    // The game data page with the list of drives open, then with a drive
+    // chosen, and the install folder page with its choice for a drive.
+    DriveWatch_SetLister(TourDrives);
+    if (DrivePicker_Offered())
+    {
+        s.setupPage = 1;
+        runner.Frame();
+        if (tour.Click(_("Disc in drive...")))
+        {
+            WaitForDrives(runner);
+            tour.Stop("setup-1-drives");
+            runner.Press(ImGuiKey_Escape);
+        }
+        s.sourceKind = GameSourceKind::Drive;
+        s.sourcePath = "/dev/sr0";
+        s.sourceOk = true;
+        WaitForDrives(runner);
+        tour.Stop("setup-1-drive");
+        s.setupPage = 2;
+        tour.Stop("setup-2-drive");
+    }
+    // A folder of the PlayStation release, refused.
+    s.setupPage = 1;
+    s.sourceKind = GameSourceKind::Folder;
+    s.sourcePath = "/home/player/Games/Grazenwood (PlayStation)";
+    s.sourceOk = false;
+    s.sourceProblem = Launcher_PsxFolderRefusal();
+    tour.Stop("setup-1-psx-folder");
+    s.sourceProblem.clear();
+
     // The preparing page with a finished installation of a sample disc.
     std::string sample = scratch + "/sample.cue", error;
     const bool installed = SampleDisc_Write(sample, {false, 0}, error);
@@ -77,6 +153,20 @@ bool ScreenTour_Run(ScreenRunner& runner, const std::string& scratch,
             SDL_Delay(10);
         }
         tour.Stop("setup-3");
+        // The same page while a drive is read, and a drive's result.
+        if (!Extract_Running())
+        {
+            s.sourceKind = GameSourceKind::Drive;
+            ShowDriveRecord(false);
+            tour.Stop("setup-3-drive-reading");
+            ShowDriveRecord(true);
+            tour.Stop("setup-3-drive-done");
+            g_settings.driveTimes = 0.0f;
+            std::lock_guard<std::mutex> lock(g_settings.mutex);
+            g_settings.silencedTracks.clear();
+            g_settings.keptImage.clear();
+            s.sourceKind = GameSourceKind::CueBin;
+        }
         s.setupPage = 4;
         tour.Stop("setup-4-installed");
     }
@@ -136,6 +226,36 @@ bool ScreenTour_Run(ScreenRunner& runner, const std::string& scratch,
         }
         s.sourcePath = installedFrom;
     }
+    // The popup with a drive chosen, before its install; and with a folder
+    // of the PlayStation release just refused.
+    {
+        const GameSourceKind kind = s.sourceKind;
+        const std::string path = s.sourcePath;
+        const bool ok = s.sourceOk;
+        s.sourceKind = GameSourceKind::Drive;
+        s.sourcePath = "/dev/sr0";
+        s.sourceOk = true;
+        if (DrivePicker_Offered() && tour.Click(_("Installation Settings")))
+        {
+            WaitForDrives(runner);
+            tour.Stop("install-drive");
+            runner.Press(ImGuiKey_Escape);
+        }
+        s.sourceKind = GameSourceKind::Folder;
+        s.sourcePath = "/home/player/Games/Grazenwood (PlayStation)";
+        s.sourceOk = false;
+        s.sourceProblem = Launcher_PsxFolderRefusal();
+        if (tour.Click(_("Installation Settings")))
+        {
+            tour.Stop("install-psx-folder");
+            runner.Press(ImGuiKey_Escape);
+        }
+        s.sourceProblem.clear();
+        s.sourceKind = kind;
+        s.sourcePath = path;
+        s.sourceOk = ok;
+    }
+    DriveWatch_SetLister(nullptr);
     // The video popup on a machine where no renderer can run.
     auto renderers = s.renderers;
     s.renderers.clear();
