@@ -138,7 +138,7 @@ check() { # expected, then the words
 check "verify " quillmere ver
 check "desktop-entry " quillmere des
 check "--help --version " quillmere --
-check "--help --iso9660 --udf " quillmere ls -
+check "--help --iso9660 --speed --udf " quillmere ls -
 check "--remove " quillmere desktop-entry --r
 check "a.cue b.BIN c.iso d.chd images sub dir " quillmere verify ""
 check "a.cue b.BIN c.iso d.chd images sub dir " quillmere ls --udf ""

@@ -112,7 +112,7 @@ rm -rf "$work/app/levels" "$work/saves"
 make_game
 start
 click 370 581 # Next: the game data page
-click 330 527 # Disc image...
+click 212 503 # Disc image...
 dialog=$(find_window '"zenity"')
 [ -n "$dialog" ] || fail "no file dialog"
 sleep 1
