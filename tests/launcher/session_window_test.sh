@@ -28,7 +28,7 @@ start_install() {
   rm -rf "$work/saves"
   start
   click 370 581 # Next: the game data page
-  click 330 527 # Disc image...
+  click 212 503 # Disc image...
   local dialog
   dialog=$(find_window '"zenity"')
   [ -n "$dialog" ] || fail "no file dialog"
