@@ -1,6 +1,7 @@
 // Raw CD-ROM sectors as a disc writer lays them down: sync pattern, address,
 // mode byte, the XA subheader, and the error detection and correction codes
-// of ECMA-130 (EDC for both forms of Mode 2, P and Q parity for Form 1).
+// of ECMA-130 (EDC for Mode 1 and both forms of Mode 2, P and Q parity for
+// Mode 1 and Form 1).
 #pragma once
 
 #include "disc/cd_codes.h"
@@ -20,6 +21,10 @@ struct CdSubheader
     uint8_t submode = 0x08; // data
     uint8_t coding = 0;
 };
+
+// A whole Mode 1 sector at absolute sector `lba` (its address counts the
+// two-second lead-in) around 2048 user bytes: a data track without CD-ROM XA.
+void cdMode1(uint8_t* sector, uint32_t lba, const uint8_t* data);
 
 // A whole Mode 2 sector at absolute sector `lba` (its address counts the
 // two-second lead-in). Form 1 takes 2048 user bytes, Form 2 takes 2324.

@@ -239,13 +239,20 @@ std::vector<uint8_t> pathTable(const std::vector<IsoNode*>& dirs, bool joliet, b
 class ImageSink : public SectorSink
 {
 public:
-    ImageSink(FILE* out, bool raw) : m_out(out), m_raw(raw) {}
+    ImageSink(FILE* out, bool raw, bool mode1) : m_out(out), m_raw(raw), m_mode1(mode1) {}
 
     void data(const uint8_t* bytes, bool last) override
     {
         if (!m_raw)
         {
             put(bytes, kBlock);
+            return;
+        }
+        if (m_mode1)
+        {
+            uint8_t sector[CD_RAW_SECTOR];
+            cdMode1(sector, m_lba, bytes);
+            put(sector, CD_RAW_SECTOR);
             return;
         }
         CdSubheader sub;
@@ -257,7 +264,7 @@ public:
 
     void form2(CdSubheader subheader, const uint8_t* bytes) override
     {
-        if (!m_raw) throw std::runtime_error("XA audio sectors need a raw image");
+        if (!m_raw || m_mode1) throw std::runtime_error("XA audio sectors need a raw Mode 2 image");
         uint8_t sector[CD_RAW_SECTOR];
         cdMode2Form2(sector, m_lba, subheader, bytes);
         put(sector, CD_RAW_SECTOR);
@@ -279,6 +286,7 @@ private:
     }
     FILE* m_out;
     bool m_raw;
+    bool m_mode1;
     uint32_t m_lba = 0;
 };
 } // namespace
@@ -464,7 +472,7 @@ bool IsoWriter::write(FILE* out, const IsoOptions& options, std::string& error)
             return d;
         };
 
-        ImageSink sink(out, options.raw);
+        ImageSink sink(out, options.raw, options.mode1);
         std::vector<uint8_t> zeros(kBlock, 0);
         for (int s = 0; s < 16; ++s) sink.data(zeros.data(), false);
         sink.blocks(descriptor(1, false));

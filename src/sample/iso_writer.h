@@ -1,8 +1,8 @@
 // A small ISO 9660 image writer for sample discs: a primary volume (level 2
 // names), an optional Joliet tree, path tables, and files whose sectors are
 // produced while the image is written, so that images of any size stream to
-// disk. It writes either 2048-byte sectors (an .iso) or raw Mode 2 sectors
-// (a .bin), where files may be CD-ROM XA audio in Form 2 sectors.
+// disk. It writes either 2048-byte sectors (an .iso) or raw sectors (a .bin):
+// Mode 2, where files may be CD-ROM XA audio in Form 2 sectors, or Mode 1.
 #pragma once
 
 #include "sample/cd_sector.h"
@@ -49,7 +49,8 @@ struct IsoNode
 
 struct IsoOptions
 {
-    bool raw = false;    // 2352-byte Mode 2 sectors (CUE/BIN) instead of 2048
+    bool raw = false;    // 2352-byte sectors (CUE/BIN) instead of 2048: Mode 2, or Mode 1 with `mode1`
+    bool mode1 = false;  // raw sectors in Mode 1 (no XA audio then)
     bool joliet = false; // add a Joliet tree with the names' own case
     bool xa = false;     // mark the volume as CD-ROM XA and add XA system use fields
     std::string volumeId = "QUILLMERE_SAMPLE";

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,46 @@ bool writeImage(IsoWriter& iso, const std::filesystem::path& path, const IsoOpti
     return ok;
 }
 
+// Whether `out` names a CUE sheet: ".cue" in any case, as the readers take it.
+bool namesCueSheet(const std::filesystem::path& out)
+{
+    std::string name = out.filename().string();
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".cue";
+}
+
+// The BIN file beside a CUE sheet: the same name with ".bin" for its ending.
+std::filesystem::path binBeside(const std::filesystem::path& cue)
+{
+    std::string name = cue.filename().string();
+    return cue.parent_path() / (name.substr(0, name.size() - 4) + ".bin");
+}
+
+// Writes the image as raw sectors into the BIN beside `cue`, then the sheet
+// naming it by its file name only, so that the pair can be moved together.
+bool writeCueBin(IsoWriter& iso, const std::filesystem::path& cue, const IsoOptions& options,
+                 std::string& error)
+{
+    std::filesystem::path bin = binBeside(cue);
+    if (!writeImage(iso, bin, options, error)) return false;
+    FILE* sheet = std::fopen(cue.c_str(), "wb");
+    if (!sheet)
+    {
+        error = "cannot write " + cue.string();
+        return false;
+    }
+    std::fprintf(sheet, "FILE \"%s\" BINARY\n  TRACK 01 %s\n    INDEX 01 00:00:00\n",
+                 bin.filename().string().c_str(), options.mode1 ? "MODE1/2352" : "MODE2/2352");
+    if (std::fclose(sheet) != 0)
+    {
+        error = "write error in " + cue.string();
+        return false;
+    }
+    return true;
+}
+
 bool writePlayStation(const std::filesystem::path& cue, uint32_t sizeMb, std::string& error)
 {
     IsoWriter iso;
@@ -147,27 +188,11 @@ bool writePlayStation(const std::filesystem::path& cue, uint32_t sizeMb, std::st
     iso.file("LEVELS/LEV00/NOTES.TXT", placeholder("not a level file", 100));
     iso.file("LEVELS/README.TXT", placeholder("not in a level folder", 100));
 
-    std::filesystem::path bin = cue;
-    bin.replace_extension(".bin");
     IsoOptions options;
     options.raw = true;
     options.xa = true;
     options.volumeId = "QUILLMERE_PSX";
-    if (!writeImage(iso, bin, options, error)) return false;
-    FILE* sheet = std::fopen(cue.c_str(), "wb");
-    if (!sheet)
-    {
-        error = "cannot write " + cue.string();
-        return false;
-    }
-    std::fprintf(sheet, "FILE \"%s\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
-                 bin.filename().string().c_str());
-    if (std::fclose(sheet) != 0)
-    {
-        error = "write error in " + cue.string();
-        return false;
-    }
-    return true;
+    return writeCueBin(iso, cue, options, error);
 }
 
 bool writePc(const std::filesystem::path& out, uint32_t sizeMb, std::string& error)
@@ -259,7 +284,10 @@ bool writePc(const std::filesystem::path& out, uint32_t sizeMb, std::string& err
     IsoOptions options;
     options.joliet = true;
     options.volumeId = "QUILLMERE_PC";
-    return writeImage(iso, out, options, error);
+    if (!namesCueSheet(out)) return writeImage(iso, out, options, error);
+    options.raw = true;
+    options.mode1 = true;
+    return writeCueBin(iso, out, options, error);
 }
 } // namespace
 
@@ -322,6 +350,15 @@ std::vector<uint8_t> sampleSoundBank(int variant)
 
 bool SampleDisc_Write(const std::filesystem::path& out, const SampleDiscOptions& options, std::string& error)
 {
+    // Its XA audio needs raw sectors, so this layout is always a CUE sheet
+    // and its BIN: a sheet under another name would pass for an image, and
+    // one named ".bin" would be written over its own.
+    if (!options.pc && !namesCueSheet(out))
+    {
+        error = "the PlayStation layout is a CUE sheet with its BIN file beside it: " + out.string() +
+                " must end in .cue";
+        return false;
+    }
     try
     {
         return options.pc ? writePc(out, options.sizeMb, error)

@@ -11,12 +11,15 @@
 
 struct SampleDiscOptions
 {
-    bool pc = false;     // the PC release as an ISO image; else the PlayStation one as CUE/BIN
+    bool pc = false;     // the PC release; else the PlayStation one
     uint32_t sizeMb = 0; // grow the image to about this size (0: small, a few megabytes)
 };
 
-// Writes `out`: with `pc` an ISO image; otherwise a CUE sheet with its BIN file
-// beside it (same name, ".bin"). False with `error` set when it cannot.
+// Writes `out`. When its name ends in ".cue" (any case), a CUE sheet with its
+// BIN file beside it (same name, ".bin" for ".cue"): Mode 2 sectors for the
+// PlayStation layout, Mode 1 for the PC one. With `pc` any other name is an
+// ISO image; without, any other name is refused. False with `error` set when
+// it cannot.
 bool SampleDisc_Write(const std::filesystem::path& out, const SampleDiscOptions& options, std::string& error);
 
 // A level text file (".mlt"): blocks of groups of lines (Windows-1252

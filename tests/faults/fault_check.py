@@ -11,7 +11,15 @@ operation left:
 - nothing is lost: the folder the operation works on is byte for byte what it
   was before (or, after a success, what a clean run leaves), with no
   temporary file in it;
+- what an operation must never touch (for Reset save files, the launcher's
+  own keys/_app.dat) is byte for byte as it was after every run, whatever its
+  outcome;
 - no crash, hang or sanitizer report.
+
+A counting run that logs no count (the library was not loaded), a count other
+than the calls it logged, or fewer calls than the operation makes at the
+least (FLOORS) is a finding of its own: a check that tries nothing would pass
+whatever the code does.
 
 Usage: fault_check.py --bin BIN_DIR --lib LIBRARY [--full] [--spread N] [--no-memory]
                       [--only NAME[,NAME]] [--keep] [--verbose]
@@ -31,6 +39,25 @@ ICON_SIZES = (48, 64, 128, 256, 512)
 REASONS = {errno.EIO: os.strerror(errno.EIO), errno.ENOSPC: os.strerror(errno.ENOSPC)}
 # What a job says when memory runs out.
 OUT_OF_MEMORY = ("Out of memory", "Not enough memory", os.strerror(errno.ENOMEM))
+# The fewest calls each operation's counting run must log, far below what it
+# makes (from a few to several thousand): fewer means the library saw only
+# part of the operation, or none of it.
+FLOORS = {
+    "install-cuebin": 100,
+    "install-chd": 100,
+    "install-pc": 100,
+    "install-cuebin-memory": 5,
+    "install-chd-memory": 5,
+    "export": 30,
+    "export-memory": 10,
+    "desktop-entry": 15,
+    "desktop-entry-remove": 3,
+    "options-play": 30,
+    "options-finish": 30,
+    "options-reset": 2,
+    "man-page": 5,
+    "bash-completion": 5,
+}
 
 
 def snapshot(root):
@@ -85,6 +112,9 @@ class Operation:
     name = ""
     # Failed calls an operation may ride over and still succeed.
     may_absorb = ("read", "close-read", "mkdir-existing")
+    # Files (relative to the root) that must be byte for byte as they were
+    # after every run, whatever its outcome.
+    untouched = ()
 
     def __init__(self, ctx):
         self.ctx = ctx
@@ -132,6 +162,19 @@ class Operation:
     def said(self, failed, err):
         """Whether the message gives the system's reason for the failure."""
         return REASONS.get(failed[3], "") in err
+
+    def touched(self, before, after):
+        """What a run did to the files of `untouched` ("lost F", "changed F"),
+        or that one was not there to keep."""
+        lines = []
+        for rel in self.untouched:
+            if rel not in before:
+                lines.append("no %s to keep (the earlier state lacks it)" % rel)
+            elif rel not in after:
+                lines.append("lost " + rel)
+            elif after[rel] != before[rel]:
+                lines.append("changed " + rel)
+        return lines
 
     def absorbable(self, failed):
         n, function, path, code = failed
@@ -236,6 +279,10 @@ class KeyFiles(Operation):
         self.name = "options-" + what
         super().__init__(ctx)
         self.what = what
+        # Reset deletes the game's key files only: the launcher's own
+        # options are never part of what it may take.
+        if what == "reset":
+            self.untouched = ("keys/_app.dat",)
         keys = os.path.join(self.root, "keys")
         os.makedirs(keys)
         run(ctx, [ctx.options_tool, "earlier"], env={"GZW_SAVE_DIR": keys})
@@ -255,7 +302,8 @@ class KeyFiles(Operation):
     def acceptable_after_failure(self, before, after):
         if self.what != "reset":
             return False
-        # The same for the game's key files the player asked to delete.
+        # Some of the game's key files the player asked to delete may be
+        # gone, the rest whole.
         return all(after[p] == before.get(p) for p in after)
 
 
@@ -336,15 +384,34 @@ def spread_of(calls, limit):
     return sorted(chosen)[: limit + 4]
 
 
+def counting_problem(ctx, op, calls, count):
+    """Why a counting run cannot stand for the operation, or None."""
+    if count is None:
+        return "the counting run logged no count: the fault library %s was not loaded" % ctx.lib
+    if count != len(calls):
+        return "the counting run counted %d calls but logged %d" % (count, len(calls))
+    floor = FLOORS.get(op.name, 1)
+    if len(calls) < floor:
+        return ("the counting run saw %d calls, fewer than the %d this operation makes at the least: "
+                "the fault library %s does not see its calls" % (len(calls), floor, ctx.lib))
+    return None
+
+
 def check_operation(ctx, op):
     findings = []
     before = op.state()
     rc, err, calls, failed, count = run_once(ctx, op, 0)
+    nothing = {"points": len(calls), "tried": 0, "reported": 0, "absorbed": 0, "lost": 0}
     if rc != 0:
-        return {"points": 0, "tried": 0, "reported": 0, "absorbed": 0, "lost": 0,
-                "findings": ["%s: the run without a fault failed (%s): %s" % (op.name, rc, err.strip())]}
+        return dict(nothing, findings=["%s: the run without a fault failed (%s): %s" % (op.name, rc, err.strip())])
     success = op.state()
     op.restore()
+    touched = op.touched(before, success)
+    if touched:
+        findings.append("%s: the run without a fault: %s" % (op.name, ", ".join(touched)))
+    problem = counting_problem(ctx, op, calls, count)
+    if problem:
+        return dict(nothing, findings=findings + ["%s: %s" % (op.name, problem)])
     ks = [n for n, _, _ in calls] if ctx.full else spread_of(calls, ctx.spread)
     reported = absorbed = lost = 0
     for k in ks:
@@ -360,6 +427,9 @@ def check_operation(ctx, op):
             problems.append("crash (%d)" % rc)
         if "Sanitizer" in err or "runtime error:" in err:
             problems.append("sanitizer report")
+        touched = op.touched(before, after)
+        problems += touched
+        lost += len([t for t in touched if t.startswith(("lost ", "changed "))])
         if rc == 0:
             if after != success:
                 problems.append("success with other files: " + ", ".join(difference(success, after)[:5]))
@@ -407,6 +477,8 @@ def main():
     ctx.tool = os.path.join(ctx.bin, "quillmere")
     ctx.options_tool = os.path.join(ctx.bin, "options_faults")
     ctx.lib = os.path.abspath(ctx.lib)
+    if not os.path.isfile(ctx.lib):
+        sys.exit("fault_check.py: no fault library at %s" % ctx.lib)
     ctx.work = os.path.realpath(tempfile.mkdtemp(prefix="quillmere-faults-"))
     ctx.sources = os.path.join(ctx.work, "sources")
     os.makedirs(ctx.sources)

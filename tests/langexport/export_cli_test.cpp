@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace
 {
 CommandResult tool(const std::string& args)
@@ -52,6 +54,50 @@ TEST_F(ExportCli, LanguagesOfFoldersAndImages)
     r = tool("languages " + quoted(dir.path / "empty.cue"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(tool("languages").status, 2);
+}
+
+TEST_F(ExportCli, NoLanguagesIsAFailureThatSaysWhy)
+{
+    // The languages are read from the Wheel level's text file; a source
+    // without a usable one lists none, which must not pass for success.
+    const fs::path wheel = dir.path / "game/Levels/Wheel";
+    struct Case
+    {
+        const char* what;
+        void (*make)(const fs::path& wheel);
+        std::string reason;
+    } cases[] = {
+        {"no text file", [](const fs::path& w) { fs::remove(w / "wheel.mlt"); },
+         "Levels/Wheel holds no level text file (.mlt)"},
+        {"a named pipe",
+         [](const fs::path& w)
+         {
+             fs::remove(w / "wheel.mlt");
+             ASSERT_EQ(mkfifo((w / "wheel.mlt").c_str(), 0644), 0);
+         },
+         "Levels/Wheel/wheel.mlt is not a regular file but a named pipe"},
+        {"a folder",
+         [](const fs::path& w)
+         {
+             fs::remove(w / "wheel.mlt");
+             fs::create_directory(w / "wheel.mlt");
+         },
+         "Levels/Wheel/wheel.mlt is not a regular file but a folder"},
+        {"no Wheel folder", [](const fs::path& w) { fs::remove_all(w); }, "Levels/Wheel is missing"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(wheel);
+        writeGame(dir.path / "game");
+        c.make(wheel);
+        CommandResult r = tool("languages " + quoted(dir.path / "game"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("No languages in " + (dir.path / "game").string() + ": " + c.reason + ".\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(ExportCli, ExportFromAnImageByName)

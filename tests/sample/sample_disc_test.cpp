@@ -1,6 +1,6 @@
 // Sample discs: their raw sectors against the CD-ROM standard's own
-// definitions, their level texts against Python's CRC-32, and the PC image
-// against isoinfo.
+// definitions, their level texts against Python's CRC-32, the PC images
+// against isoinfo, and the form each output name gives.
 #include "sample/cd_sector.h"
 #include "sample/sample_disc.h"
 #include "extract_fixture.h"
@@ -56,6 +56,32 @@ uint32_t le32(const uint8_t* p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The P and Q codewords of a raw sector, over bytes 12 to 2351; Mode 2
+// takes the address as zero, Mode 1 includes it.
+testing::AssertionResult parityHolds(const uint8_t* s, bool zeroAddress)
+{
+    std::vector<uint8_t> v(s + 12, s + 2352);
+    if (zeroAddress) std::memset(v.data(), 0, 4);
+    for (uint32_t major = 0; major < 86; ++major)
+    {
+        std::vector<uint8_t> p;
+        for (uint32_t k = 0; k < 26; ++k) p.push_back(v[major + 86 * k]);
+        if (!codewordHolds(p)) return testing::AssertionFailure() << "P " << major;
+    }
+    for (uint32_t major = 0; major < 52; ++major)
+    {
+        std::vector<uint8_t> q;
+        uint32_t index = (major / 2) * 86 + (major % 2);
+        for (uint32_t k = 0; k < 43; ++k) q.push_back(v[(index + 88 * k) % 2236]);
+        q.push_back(v[2236 + major]);
+        q.push_back(v[2236 + 52 + major]);
+        if (!codewordHolds(q)) return testing::AssertionFailure() << "Q " << major;
+    }
+    return testing::AssertionSuccess();
+}
+
+const uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
 uint8_t bcd(uint32_t v)
 {
     return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
@@ -69,7 +95,6 @@ TEST(SampleDisc, RawSectorsFollowTheStandard)
     ASSERT_TRUE(SampleDisc_Write(dir.path / "psx.cue", {}, error)) << error;
     std::vector<uint8_t> image = readBytes(dir.path / "psx.bin");
     ASSERT_EQ(image.size() % 2352, 0u);
-    const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     size_t form1 = 0, form2 = 0;
     std::set<int> channels;
     std::set<uint8_t> codings;
@@ -77,7 +102,7 @@ TEST(SampleDisc, RawSectorsFollowTheStandard)
     {
         SCOPED_TRACE(lba);
         const uint8_t* s = image.data() + static_cast<size_t>(lba) * 2352;
-        ASSERT_EQ(std::memcmp(s, sync, 12), 0);
+        ASSERT_EQ(std::memcmp(s, kSync, 12), 0);
         uint32_t address = lba + 150;
         ASSERT_EQ(s[12], bcd(address / 4500));
         ASSERT_EQ(s[13], bcd(address / 75 % 60));
@@ -97,24 +122,7 @@ TEST(SampleDisc, RawSectorsFollowTheStandard)
         }
         ++form1;
         ASSERT_EQ(le32(s + 2072), edcBitwise(s + 16, 2056));
-        // Parity is over bytes 12 to 2351 with the address taken as zero.
-        std::vector<uint8_t> v(s + 12, s + 2352);
-        std::memset(v.data(), 0, 4);
-        for (uint32_t major = 0; major < 86; ++major)
-        {
-            std::vector<uint8_t> p;
-            for (uint32_t k = 0; k < 26; ++k) p.push_back(v[major + 86 * k]);
-            ASSERT_TRUE(codewordHolds(p)) << "P " << major;
-        }
-        for (uint32_t major = 0; major < 52; ++major)
-        {
-            std::vector<uint8_t> q;
-            uint32_t index = (major / 2) * 86 + (major % 2);
-            for (uint32_t k = 0; k < 43; ++k) q.push_back(v[(index + 88 * k) % 2236]);
-            q.push_back(v[2236 + major]);
-            q.push_back(v[2236 + 52 + major]);
-            ASSERT_TRUE(codewordHolds(q)) << "Q " << major;
-        }
+        ASSERT_TRUE(parityHolds(s, true));
     }
     EXPECT_GT(form1, 40u);
     EXPECT_GT(form2, 1000u);
@@ -160,26 +168,151 @@ assert at == len(d), 'length'
     }
 }
 
-TEST(SampleDisc, PcImageInstallsWhatIsoinfoReads)
+TEST(SampleDisc, OutputNameChoosesTheForm)
 {
     TempDir dir;
-    CommandResult made = runCommand(toolPath() + " sample-disc --pc " + quoted(dir.path / "pc.iso"));
-    ASSERT_EQ(made.status, 0) << made.err;
-    CommandResult r =
-        runCommand(toolPath() + " install " + quoted(dir.path / "pc.iso") + " " + quoted(dir.path / "g"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> files = listTree(dir.path / "g");
-    EXPECT_THAT(files, testing::Contains("Levels/Wheel/wheel.DAV"));
-    EXPECT_THAT(files, testing::Contains("Voices/English/Mars_2sec.wav"));
-    EXPECT_THAT(files, testing::Contains("Bonus/Empty.txt"));
-    EXPECT_THAT(files, testing::Not(testing::Contains("Readme.txt")));
-    EXPECT_THAT(files, testing::Not(testing::Contains("Setup/Install.txt")));
-    for (const std::string& file : files)
+    const std::string refused = "must end in .cue";
+    enum Form
     {
-        CommandResult x = runCommand("isoinfo -J -i " + quoted(dir.path / "pc.iso") + " -x " +
-                                     quoted(fs::path("/" + file)));
-        ASSERT_EQ(x.status, 0) << file;
-        std::vector<uint8_t> ours = readBytes(dir.path / "g" / file);
-        EXPECT_TRUE(std::string(ours.begin(), ours.end()) == x.out) << file;
+        Iso,
+        Mode1,
+        Mode2,
+        Refused
+    };
+    struct Case
+    {
+        const char* args;
+        const char* name;
+        Form form;
+        std::vector<std::string> files; // what the folder holds afterwards
+    } cases[] = {
+        {"--pc", "pc.iso", Iso, {"pc.iso"}},
+        {"--pc", "pc.bin", Iso, {"pc.bin"}},
+        {"--pc", "pc", Iso, {"pc"}},
+        {"--pc", "pc.cue", Mode1, {"pc.bin", "pc.cue"}},
+        {"--pc", "Disc.CUE", Mode1, {"Disc.CUE", "Disc.bin"}},
+        {"", "psx.cue", Mode2, {"psx.bin", "psx.cue"}},
+        {"", "psx.bin", Refused, {}},
+        {"", "psx.iso", Refused, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.args) + " " + c.name);
+        fs::path folder = dir.path / std::to_string(i);
+        fs::create_directory(folder);
+        CommandResult r = runCommand(toolPath() + " sample-disc " + c.args + " " + quoted(folder / c.name));
+        EXPECT_EQ(listTree(folder), c.files);
+        if (c.form == Refused)
+        {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.form == Iso)
+        {
+            std::vector<uint8_t> image = readBytes(folder / c.name);
+            ASSERT_EQ(image.size() % 2048, 0u);
+            ASSERT_GT(image.size(), 17u * 2048);
+            EXPECT_EQ(std::memcmp(image.data() + 16 * 2048 + 1, "CD001", 5), 0);
+            continue;
+        }
+        std::string name = c.name;
+        std::string bin = name.substr(0, name.size() - 4) + ".bin";
+        std::vector<uint8_t> sheet = readBytes(folder / c.name);
+        EXPECT_EQ(std::string(sheet.begin(), sheet.end()), "FILE \"" + bin + "\" BINARY\n  TRACK 01 " +
+                                                               (c.form == Mode1 ? "MODE1" : "MODE2") +
+                                                               "/2352\n    INDEX 01 00:00:00\n");
+        std::vector<uint8_t> image = readBytes(folder / bin);
+        ASSERT_EQ(image.size() % 2352, 0u);
+        ASSERT_GT(image.size(), 17u * 2352);
+        EXPECT_EQ(image[16 * 2352 + 15], c.form == Mode1 ? 1 : 2);
+        CommandResult verified = runCommand(toolPath() + " verify " + quoted(folder / c.name));
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        EXPECT_NE(verified.out.find("The dump is sound."), std::string::npos) << verified.out;
+    }
+}
+
+TEST(SampleDisc, PcCueBinHoldsTheIsoInMode1Sectors)
+{
+    TempDir dir;
+    for (const char* name : {"pc.iso", "pc.cue"})
+    {
+        CommandResult made = runCommand(toolPath() + " sample-disc --pc " + quoted(dir.path / name));
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    std::vector<uint8_t> iso = readBytes(dir.path / "pc.iso");
+    std::vector<uint8_t> raw = readBytes(dir.path / "pc.bin");
+    ASSERT_EQ(raw.size() % 2352, 0u);
+    ASSERT_EQ(raw.size() / 2352, iso.size() / 2048);
+    std::vector<uint8_t> user;
+    for (uint32_t lba = 0; lba < raw.size() / 2352; ++lba)
+    {
+        SCOPED_TRACE(lba);
+        const uint8_t* s = raw.data() + static_cast<size_t>(lba) * 2352;
+        ASSERT_EQ(std::memcmp(s, kSync, 12), 0);
+        uint32_t address = lba + 150;
+        ASSERT_EQ(s[12], bcd(address / 4500));
+        ASSERT_EQ(s[13], bcd(address / 75 % 60));
+        ASSERT_EQ(s[14], bcd(address % 75));
+        ASSERT_EQ(s[15], 1);
+        ASSERT_EQ(le32(s + 2064), edcBitwise(s, 2064));
+        ASSERT_EQ(std::vector<uint8_t>(s + 2068, s + 2076), std::vector<uint8_t>(8, 0));
+        ASSERT_TRUE(parityHolds(s, false));
+        user.insert(user.end(), s + 16, s + 16 + 2048);
+    }
+    // The user data is the ISO image, which isoinfo reads; our own listing
+    // of the pair is the listing of the ISO.
+    EXPECT_TRUE(user == iso);
+    writeBytes(dir.path / "user.iso", user);
+    CommandResult listed = runCommand("isoinfo -J -l -i " + quoted(dir.path / "user.iso"));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("wheel.MLT"), std::string::npos) << listed.out;
+    CommandResult fromIso = runCommand(toolPath() + " ls " + quoted(dir.path / "pc.iso"));
+    CommandResult fromCue = runCommand(toolPath() + " ls " + quoted(dir.path / "pc.cue"));
+    ASSERT_EQ(fromCue.status, 0) << fromCue.err;
+    EXPECT_EQ(fromCue.out, fromIso.out);
+}
+
+TEST(SampleDisc, PcImagesInstallWhatIsoinfoReads)
+{
+    TempDir dir;
+    // The CUE/BIN pair is read by isoinfo through its user data.
+    struct Case
+    {
+        const char* image;
+        const char* isoinfoReads;
+    } cases[] = {{"pc.iso", "pc.iso"}, {"pc.cue", "pc-user.iso"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.image);
+        CommandResult made = runCommand(toolPath() + " sample-disc --pc " + quoted(dir.path / c.image));
+        ASSERT_EQ(made.status, 0) << made.err;
+        if (std::string(c.image).ends_with(".cue"))
+        {
+            std::vector<uint8_t> raw = readBytes(dir.path / "pc.bin"), user;
+            for (size_t at = 0; at + 2352 <= raw.size(); at += 2352)
+                user.insert(user.end(), raw.begin() + at + 16, raw.begin() + at + 16 + 2048);
+            writeBytes(dir.path / c.isoinfoReads, user);
+        }
+        fs::path game = dir.path / (std::string(c.image) + ".game");
+        CommandResult r =
+            runCommand(toolPath() + " install " + quoted(dir.path / c.image) + " " + quoted(game));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files = listTree(game);
+        EXPECT_THAT(files, testing::Contains("Levels/Wheel/wheel.DAV"));
+        EXPECT_THAT(files, testing::Contains("Voices/English/Mars_2sec.wav"));
+        EXPECT_THAT(files, testing::Contains("Bonus/Empty.txt"));
+        EXPECT_THAT(files, testing::Not(testing::Contains("Readme.txt")));
+        EXPECT_THAT(files, testing::Not(testing::Contains("Setup/Install.txt")));
+        for (const std::string& file : files)
+        {
+            CommandResult x = runCommand("isoinfo -J -i " + quoted(dir.path / c.isoinfoReads) + " -x " +
+                                         quoted(fs::path("/" + file)));
+            ASSERT_EQ(x.status, 0) << file;
+            std::vector<uint8_t> ours = readBytes(game / file);
+            EXPECT_TRUE(std::string(ours.begin(), ours.end()) == x.out) << file;
+        }
     }
 }

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 const char* const kLanguagesUsage = "languages SOURCE";
@@ -70,6 +72,62 @@ bool sameNoCase(const char* a, const char* b)
     }
 }
 
+const char* fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a file";
+}
+
+// What keeps one level text file of the Wheel folder from giving languages.
+// Its type is looked at before anything is opened: a named pipe would hold
+// the read until something writes to it.
+std::string levelTextProblem(const Entry& item, const std::string& shown)
+{
+    std::string inside;
+    if (item.isDir) return shown + " is not a regular file but a folder";
+    if (!InDisc(item.path, inside))
+    {
+        struct stat info;
+        if (::stat(item.path.c_str(), &info) != 0) return shown + " cannot be read: " + std::strerror(errno);
+        if (!S_ISREG(info.st_mode)) return shown + " is not a regular file but " + fileKind(info.st_mode);
+        if (uint64_t(info.st_size) > kLevelTextMaxBytes) return shown + " is too large for a level text file";
+    }
+    std::string data;
+    if (!ReadFile(item.path, data, kLevelTextMaxBytes)) return shown + " cannot be read";
+    if (data.size() < 12) return shown + " is too short for a level text file";
+    return shown + " holds no language";
+}
+
+// Why the open source lists no language, from the Wheel level's text file
+// the list is read from ("Levels/Wheel is missing").
+std::string noLanguagesReason()
+{
+    const std::string& root = GameDir();
+    auto shown = [&root](const std::string& path)
+    { return path.compare(0, root.size() + 1, root + "/") == 0 ? path.substr(root.size() + 1) : path; };
+    std::string levels = FindEntry(root, "Levels");
+    std::vector<Entry> items;
+    if (levels.empty() || !ListFolder(levels, items)) return "Levels cannot be read";
+    const Entry* wheel = nullptr;
+    for (const Entry& item : items)
+        if (sameNoCase(item.name.c_str(), "Wheel")) wheel = &item;
+    if (!wheel) return shown(levels) + "/Wheel is missing";
+    if (!wheel->isDir) return shown(wheel->path) + " is not a folder";
+    std::string wheelPath = wheel->path;
+    if (!ListFolder(wheelPath, items)) return shown(wheelPath) + " cannot be read";
+    std::string reasons;
+    for (const Entry& item : items)
+    {
+        const std::string& name = item.name;
+        if (name.size() < 5 || !sameNoCase(name.c_str() + name.size() - 4, ".mlt")) continue;
+        reasons += (reasons.empty() ? "" : "; ") + levelTextProblem(item, shown(item.path));
+    }
+    return reasons.empty() ? shown(wheelPath) + " holds no level text file (.mlt)" : reasons;
+}
+
 // The index that LANGUAGE names (a number from `languages` or a native
 // name), or -1.
 int languageIndex(const char* language)
@@ -97,7 +155,8 @@ int Cli_Languages(int argc, char** argv)
         {
             std::printf("Usage: quillmere %s\n"
                         "Lists the languages that a game folder or disc image (ISO, BIN or CUE) can export:\n"
-                        "index, name, text block and voices folder, separated by tabs.\n",
+                        "index, name, text block and voices folder, separated by tabs. Without any\n"
+                        "(no usable level text file in Levels/Wheel) it says why and exits 1.\n",
                         kLanguagesUsage);
             return 0;
         }
@@ -105,6 +164,11 @@ int Cli_Languages(int argc, char** argv)
     }
     if (args.size() != 1) return usage(kLanguagesUsage);
     if (!openSource(args[0])) return 1;
+    if (Export_Count() == 0)
+    {
+        std::fprintf(stderr, "No languages in %s: %s.\n", args[0].c_str(), noLanguagesReason().c_str());
+        return 1;
+    }
     for (int i = 0; i < Export_Count(); ++i)
     {
         const Language* language = LanguageAt(i);

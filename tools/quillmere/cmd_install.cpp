@@ -262,9 +262,10 @@ int Cli_SampleDisc(int argc, char** argv)
         else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
         {
             std::printf("Usage: quillmere %s\n"
-                        "Writes a disc image of our own with the layout of one release of the game:\n"
-                        "OUT is a CUE sheet (its BIN file is written beside it) for the PlayStation\n"
-                        "layout, or an ISO image with --pc. --size grows it to about MB megabytes.\n",
+                        "Writes a disc image of our own with the layout of one release of the game.\n"
+                        "An OUT ending in .cue is a CUE sheet with its BIN file written beside it (the\n"
+                        "same name with .bin), the only form the PlayStation layout takes. With --pc,\n"
+                        "any other OUT is an ISO image. --size grows it to about MB megabytes.\n",
                         text);
             return 0;
         }
