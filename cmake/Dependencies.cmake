@@ -94,3 +94,8 @@ find_library(DEFLATE_LIBRARY NAMES libdeflate.a deflate REQUIRED)
 # desktop Linux has (its package manager's TLS stands on it).
 find_path(NETTLE_INCLUDE_DIR nettle/sha1.h REQUIRED)
 find_library(NETTLE_LIBRARY NAMES nettle REQUIRED)
+
+# libarchive, to take a disc image out of a .zip or .7z the player chose: the
+# system's, which every desktop Linux has (its package tools stand on it).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

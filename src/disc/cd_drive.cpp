@@ -1,5 +1,6 @@
 // Driving an optical drive through SG_IO, and finding the machine's drives.
 #include "disc/cd_drive.h"
+#include "disc/reason_text.h"
 
 #include "disc/sector_check.h"
 
@@ -110,7 +111,7 @@ bool CdDrive_Open(CdDrive& drive, const std::string& device, std::string& error)
         fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        error = "Cannot open " + device + ": " + std::strerror(errno);
+        error = Text_Format(R_("Cannot open %s: %s"), device.c_str(), std::strerror(errno));
         return false;
     }
     drive.fd = fd;
@@ -119,7 +120,7 @@ bool CdDrive_Open(CdDrive& drive, const std::string& device, std::string& error)
     drive.context = &drive;
     return true;
 #else
-    error = "Cannot open " + device + ": drives are read only on Linux";
+    error = Text_Format(R_("Cannot open %s: drives are read only on Linux"), device.c_str());
     return false;
 #endif
 }

@@ -6,6 +6,7 @@
 #include "disc/chd_image.h"
 
 #include "disc/chd_hunks.h"
+#include "disc/reason_text.h"
 
 #include <libchdr/chd.h>
 extern "C"
@@ -54,10 +55,10 @@ constexpr uint8_t kHunkCodecLast = 3; // 0-3: compressed by codec 0-3
 constexpr uint8_t kHunkUncompressed = 4;
 constexpr uint8_t kHunkSelf = 5; // a copy of an earlier hunk
 
-constexpr const char* kDamaged = "The CHD image is damaged or cut short.";
-constexpr const char* kNotCd = "Not a CD image.";
-constexpr const char* kNeedsParent = "This CHD needs its parent image, which was not found.";
-constexpr const char* kUnknownCodec = "This CHD is compressed with a codec the launcher cannot read.";
+constexpr const char* kDamaged = RN_("The CHD image is damaged or cut short.");
+constexpr const char* kNotCd = RN_("Not a CD image.");
+constexpr const char* kNeedsParent = RN_("This CHD needs its parent image, which was not found.");
+constexpr const char* kUnknownCodec = RN_("This CHD is compressed with a codec the launcher cannot read.");
 
 uint32_t be32(const uint8_t* p)
 {
@@ -180,16 +181,14 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     uint8_t h[kHeaderBytes];
     if (size < kHeaderBytes || !preadAll(fd, 0, h, kHeaderBytes) || !signature(h, 8))
     {
-        error = kDamaged;
+        error = Text_Translate(kDamaged);
         return nullptr;
     }
     uint32_t version = be32(h + 12);
     if (version != 5)
     {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "This CHD is of version %u; only version 5 is read (chdman copy converts it).", version);
-        error = text;
+        error = Text_Format(
+            R_("This CHD is of version %u; only version 5 is read (chdman copy converts it)."), version);
         return nullptr;
     }
     const bool compressed = be32(h + 16) != 0;
@@ -197,19 +196,19 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     const uint32_t hunkBytes = be32(h + 56), unitBytes = be32(h + 60);
     if (unitBytes != kFrameBytes)
     {
-        error = kNotCd;
+        error = Text_Translate(kNotCd);
         return nullptr;
     }
     static const uint8_t noParent[20] = {};
     if (memcmp(h + 104, noParent, 20) != 0)
     {
-        error = kNeedsParent;
+        error = Text_Translate(kNeedsParent);
         return nullptr;
     }
     if (be32(h + 8) != kHeaderBytes || hunkBytes == 0 || hunkBytes % kFrameBytes != 0 ||
         hunkBytes > kMaxHunkBytes || logical == 0 || logical > kMaxFrames * kFrameBytes)
     {
-        error = kDamaged;
+        error = Text_Translate(kDamaged);
         return nullptr;
     }
     // The codecs chdman writes for CDs. libchdr knows others, but no CD
@@ -222,13 +221,13 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
         if (codec != 0 && codec != CHD_CODEC_CD_LZMA && codec != CHD_CODEC_CD_ZLIB &&
             codec != CHD_CODEC_CD_FLAC && codec != CHD_CODEC_CD_ZSTD)
         {
-            error = kUnknownCodec;
+            error = Text_Translate(kUnknownCodec);
             return nullptr;
         }
         for (int j = 0; j < k; ++j)
             if (codec != 0 && be32(h + 16 + 4 * j) == codec)
             {
-                error = kDamaged;
+                error = Text_Translate(kDamaged);
                 return nullptr;
             }
     }
@@ -240,7 +239,7 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
                   be32(mapHeader) > size - mapOffset - 16 || !mapCodesFit(fd, mapOffset + 16, be32(mapHeader))
             : mapOffset > size || (size - mapOffset) / 4 < hunks)
     {
-        error = kDamaged;
+        error = Text_Translate(kDamaged);
         return nullptr;
     }
 
@@ -264,18 +263,17 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     if (err != CHDERR_NONE)
     {
         image->chd_ = nullptr;
-        error = err == CHDERR_REQUIRES_PARENT ? kNeedsParent
-                : err == CHDERR_UNSUPPORTED_FORMAT
-                    ? "This CHD is compressed with a codec the launcher cannot read."
-                : err == CHDERR_OUT_OF_MEMORY || errno == ENOMEM ? "Out of memory"
-                                                                 : kDamaged;
+        error = err == CHDERR_REQUIRES_PARENT                    ? Text_Translate(kNeedsParent)
+                : err == CHDERR_UNSUPPORTED_FORMAT               ? Text_Translate(kUnknownCodec)
+                : err == CHDERR_OUT_OF_MEMORY || errno == ENOMEM ? R_("Out of memory")
+                                                                 : Text_Translate(kDamaged);
         return nullptr;
     }
 
     const chd_header* header = chd_get_header(image->chd_);
     if (compressed && !chdMapSound(header->rawmap, hunks, hunkBytes))
     {
-        error = kDamaged;
+        error = Text_Translate(kDamaged);
         return nullptr;
     }
 
@@ -301,13 +299,13 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
             if (sscanf(text, "TRACK:%10[0-9] TYPE:%31s SUBTYPE:%31s FRAMES:%10[0-9]", track, type, subtype,
                        frameDigits) != 4)
             {
-                error = kDamaged;
+                error = Text_Translate(kDamaged);
                 return nullptr;
             }
             const uint64_t frames = strtoull(frameDigits, nullptr, 10);
             if (frames == 0 || frames > kMaxFrames)
             {
-                error = kDamaged;
+                error = Text_Translate(kDamaged);
                 return nullptr;
             }
             if (strcmp(type, "AUDIO") != 0)
@@ -315,8 +313,9 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
                 image->sectorBytes_ = sectorBytesOf(type);
                 if (image->sectorBytes_ == 0)
                 {
-                    error = std::string("This CHD stores its data track as ") + type +
-                            ", without the sector headers the launcher reads.";
+                    error = Text_Format(R_("This CHD stores its data track as %s, without the sector headers "
+                                           "the launcher reads."),
+                                        type);
                     return nullptr;
                 }
                 image->firstFrame_ = uint32_t(frameAt);
@@ -329,12 +328,12 @@ std::unique_ptr<ChdImage> ChdImage::open(int fd, uint64_t size, std::string& err
     }
     if (!found)
     {
-        error = anyTrack ? "This CD image has no data track." : kNotCd;
+        error = anyTrack ? R_("This CD image has no data track.") : Text_Translate(kNotCd);
         return nullptr;
     }
     if (uint64_t(image->firstFrame_) + image->frames_ > logical / kFrameBytes)
     {
-        error = kDamaged;
+        error = Text_Translate(kDamaged);
         return nullptr;
     }
 
@@ -407,7 +406,8 @@ bool ChdImage::read(uint64_t offset, void* out, size_t length, std::string& dama
                 if (errno == EIO) return false;
                 // The first sector of the track the failed hunk holds.
                 uint64_t first = std::max<uint64_t>(hunk * framesPerHunk_, firstFrame_) - firstFrame_;
-                damage = "The disc image is damaged at sector " + std::to_string(first) + ".";
+                damage =
+                    Text_Format(R_("The disc image is damaged at sector %s."), std::to_string(first).c_str());
                 return false;
             }
         }

@@ -1,5 +1,5 @@
-// Disc images: an opened ISO, raw CUE/BIN or CHD image with its sector
-// geometry, sector reads, and the two file-system readers (ISO 9660 with
+// Disc images: an opened ISO, raw CUE/BIN, CloneCD, Alcohol or CHD image with
+// its sector geometry, sector reads, and the two file-system readers (ISO 9660 with
 // Joliet, UDF) that turn an image into a flat list of files with full paths.
 //
 // Every reader here returns false / an empty list on bad input and never
@@ -36,11 +36,26 @@ struct DiscStream
 class ChdImage;
 class DriveImage;
 
+// Where a descriptor (CloneCD .ccd, Alcohol .mds) puts the data track in its
+// image file: `sectors` sectors from byte `start`, `stride` bytes apart, each
+// showing its first `bytes` (2352 raw, or 2048 of user data); a stride beyond
+// them holds subcode, which is skipped. The track reads as the file a CUE
+// sheet would name for it. A stride of 0: the file is read as it is.
+struct DiscTrackMap
+{
+    uint64_t start = 0;
+    uint64_t sectors = 0;
+    uint32_t stride = 0;
+    uint32_t bytes = 0;
+};
+
 // One opened image. The geometry is found by content at construction and never
 // changes; sectorSize 0 means no known geometry fits (not a disc).
 //
 // A CHD is read as the file of its first data track: `stream.size` is that
-// track's size, and every read below goes to its frames.
+// track's size, and every read below goes to its frames. A CloneCD or Alcohol
+// set is opened by its descriptor or by its image file alike (the one finds
+// the other beside it) and read the same way, through `track`.
 struct Disc
 {
     explicit Disc(const std::filesystem::path& path);
@@ -52,6 +67,7 @@ struct Disc
     uint64_t sectorSize = 0; // 2048, 2352, or 0
     uint64_t dataOffset = 0; // 0, 24 (Mode 2 Form 1) or 16 (Mode 1)
     std::unique_ptr<ChdImage> chd;
+    DiscTrackMap track; // a descriptor's data track in `stream`'s file
     // A drive's disc, read as a raw image of its data track.
     std::unique_ptr<DriveImage> drive;
     // Sectors the image must not be believed for (sorted): a drive could not
@@ -92,7 +108,8 @@ struct IsoFile
 
 // The path of the file to open as a disc for the path the user chose: a ".cue"
 // sheet resolves to the BIN file its first FILE line names (empty when it names
-// none or cannot be read); any other path is returned as it is.
+// none or cannot be read); any other path is returned as it is (a ".ccd" or
+// ".mds" descriptor is opened as the disc, which finds its image file).
 // Empty when the sheet names no data file (errno 0) or cannot be read (errno
 // says why).
 std::string Launcher_DiscBinPath(const std::string& path);

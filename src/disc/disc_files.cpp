@@ -1,19 +1,11 @@
 // The by-path view of a disc image: listed once at opening, then served from
 // the maps built there.
 #include "disc/disc_files.h"
+#include "disc/reason_text.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
-
-namespace
-{
-
-constexpr const char* kNotADisc =
-    "Neither a game folder nor a disc image the launcher can read (.iso, .bin): ";
-constexpr const char* kNoFiles = "No files found on ";
-
-} // namespace
 
 std::unique_ptr<DiscFiles> DiscFiles::open(const std::filesystem::path& path, std::string& error)
 {
@@ -30,7 +22,9 @@ bool listDiscTree(Disc& disc, DiscTree tree, const std::filesystem::path& path, 
     }
     if (disc.stream.fail() || disc.sectorSize == 0)
     {
-        error = kNotADisc + path.string();
+        error =
+            Text_Format(R_("Neither a game folder nor a disc image the launcher can read (.iso, .bin): %s"),
+                        path.string().c_str());
         return false;
     }
     files.clear();
@@ -38,7 +32,7 @@ bool listDiscTree(Disc& disc, DiscTree tree, const std::filesystem::path& path, 
     if (files.empty() && tree != DiscTree::Udf) files = listFiles(disc);
     if (files.empty())
     {
-        error = kNoFiles + path.string();
+        error = Text_Format(R_("No files found on %s"), path.string().c_str());
         return false;
     }
     return true;

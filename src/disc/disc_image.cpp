@@ -5,6 +5,8 @@
 #include "disc/cd_drive.h"
 #include "disc/chd_image.h"
 #include "disc/drive_image.h"
+#include "disc/image_set.h"
+#include "disc/reason_text.h"
 #include "disc/sector_check.h"
 
 #include <algorithm>
@@ -33,6 +35,48 @@ constexpr Geometry kGeometries[] = {{2048, 0}, {2352, 24}, {2352, 16}};
 // stay in the cache while the user data is copied out.
 constexpr uint32_t kRawRunSectors = 256;
 
+// `length` bytes of the file from `offset`; false when the file ends first or
+// the system refuses them (then `stream.error` says why).
+bool readFile(DiscStream& stream, uint64_t offset, uint8_t* dst, size_t length)
+{
+    while (length > 0)
+    {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) break;
+        ssize_t got = pread(stream.fd, dst, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        stream.error = got < 0 ? errno : 0;
+        if (stream.error && !stream.ioError) stream.ioError = stream.error;
+        if (got <= 0) break;
+        dst += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return length == 0;
+}
+
+// A read of a descriptor's data track, whose sectors may lie further apart in
+// the file than the bytes they show.
+bool readTrack(DiscStream& stream, const DiscTrackMap& track, uint64_t offset, uint8_t* dst, size_t length)
+{
+    if (offset > stream.size || length > stream.size - offset)
+    {
+        stream.error = 0; // past the track's end, as past a file's
+        return false;
+    }
+    if (track.stride == track.bytes) return readFile(stream, track.start + offset, dst, length);
+    while (length > 0)
+    {
+        const uint64_t sector = offset / track.bytes;
+        const uint32_t within = uint32_t(offset % track.bytes);
+        const size_t n = std::min<size_t>(length, track.bytes - within);
+        if (!readFile(stream, track.start + sector * track.stride + within, dst, n)) return false;
+        dst += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
 bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
 {
     DiscStream& stream = disc.stream;
@@ -52,7 +96,8 @@ bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
         auto at = std::lower_bound(disc.unreadable.begin(), disc.unreadable.end(), first);
         if (at != disc.unreadable.end() && *at <= last)
         {
-            disc.damage = "Sector " + std::to_string(*at) + " could not be read from the disc";
+            disc.damage =
+                Text_Format(R_("Sector %s could not be read from the disc"), std::to_string(*at).c_str());
             stream.failed = true;
             stream.error = EIO;
             if (!stream.ioError) stream.ioError = EIO;
@@ -68,19 +113,8 @@ bool readAt(Disc& disc, uint64_t offset, void* out, size_t length)
         return !stream.failed;
     }
     uint8_t* dst = static_cast<uint8_t*>(out);
-    while (length > 0)
-    {
-        if (offset > static_cast<uint64_t>(INT64_MAX)) break;
-        ssize_t got = pread(stream.fd, dst, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        stream.error = got < 0 ? errno : 0;
-        if (stream.error && !stream.ioError) stream.ioError = stream.error;
-        if (got <= 0) break;
-        dst += got;
-        offset += static_cast<uint64_t>(got);
-        length -= static_cast<size_t>(got);
-    }
-    stream.failed = length > 0;
+    stream.failed = disc.track.stride ? !readTrack(stream, disc.track, offset, dst, length)
+                                      : !readFile(stream, offset, dst, length);
     return !stream.failed;
 }
 
@@ -123,7 +157,34 @@ Disc::Disc(const std::filesystem::path& path)
         }
         sectorSize = 0;
         if (error.empty() && stream.ioError)
-            error = "Cannot read the disc in " + path.string() + ": " + damage;
+            error = Text_Format(R_("Cannot read the disc in %s: %s"), path.string().c_str(), damage.c_str());
+        return;
+    }
+    // A CloneCD or Alcohol set, by its descriptor or its image file: read
+    // through the descriptor's placing of the data track, whose sectors are
+    // then probed like a file's.
+    if (ImageSetOpening set; ImageSet_Open(path, set))
+    {
+        stream.fd = set.fd;
+        stream.size = set.size;
+        stream.failed = set.fd < 0;
+        stream.ioError = set.ioError;
+        error = set.error;
+        if (!error.empty()) return; // opened, but refused: `error` says why
+        track = set.track;
+        stream.size = track.sectors * track.bytes;
+#ifdef POSIX_FADV_SEQUENTIAL
+        posix_fadvise(stream.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        uint8_t sector[kSectorData];
+        for (const Geometry& g : kGeometries)
+        {
+            if (g.sectorSize != track.bytes) continue;
+            sectorSize = g.sectorSize;
+            dataOffset = g.dataOffset;
+            if (readSector(*this, 16, sector) && memcmp(sector + 1, "CD001", 5) == 0) return;
+        }
+        sectorSize = 0;
         return;
     }
     // Non-blocking so that a named pipe picked by mistake cannot stall the open;

@@ -1,5 +1,6 @@
 // A drive's disc as a raw image.
 #include "disc/drive_image.h"
+#include "disc/reason_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,14 +18,16 @@ std::string DriveImage_OutcomeText(MmcOutcome outcome, const std::string& device
     switch (outcome)
     {
         case MmcOutcome::NoDisc:
-            return "The disc was taken out of " + device;
+            return Text_Format(R_("The disc was taken out of %s"), device.c_str());
         case MmcOutcome::NotReady:
-            return "The disc in " + device + " is not ready";
+            return Text_Format(R_("The disc in %s is not ready"), device.c_str());
         case MmcOutcome::Illegal:
-            return device + " refuses to read the disc's raw sectors, which the PlayStation release's music "
-                            "and voices need: try another drive, or install from a disc image";
+            return Text_Format(
+                R_("%s refuses to read the disc's raw sectors, which the PlayStation release's "
+                   "music and voices need: try another drive, or install from a disc image"),
+                device.c_str());
         default:
-            return "The drive " + device + " stopped answering";
+            return Text_Format(R_("The drive %s stopped answering"), device.c_str());
     }
 }
 
@@ -39,13 +42,13 @@ std::unique_ptr<DriveImage> DriveImage::open(const std::string& device, std::str
         case CdDiscState::Ready:
             break;
         case CdDiscState::NoDisc:
-            error = "No disc in " + device;
+            error = Text_Format(R_("No disc in %s"), device.c_str());
             return nullptr;
         case CdDiscState::NotReady:
-            error = "The disc in " + device + " did not become ready within 10 seconds";
+            error = Text_Format(R_("The disc in %s did not become ready within 10 seconds"), device.c_str());
             return nullptr;
         case CdDiscState::Failed:
-            error = device + " does not answer as a CD drive does";
+            error = Text_Format(R_("%s does not answer as a CD drive does"), device.c_str());
             return nullptr;
     }
     CdToc toc;
@@ -53,13 +56,13 @@ std::unique_ptr<DriveImage> DriveImage::open(const std::string& device, std::str
     if (!CdDrive_ReadToc(image->m_drive, toc, &outcome))
     {
         error = outcome == MmcOutcome::Good || outcome == MmcOutcome::Failed
-                    ? "Cannot read the table of contents of the disc in " + device
+                    ? Text_Format(R_("Cannot read the table of contents of the disc in %s"), device.c_str())
                     : DriveImage_OutcomeText(outcome, device);
         return nullptr;
     }
     if (!Mmc_DataTrack(toc, image->m_first, image->m_count))
     {
-        error = "The disc in " + device + " has no data track: not a game disc";
+        error = Text_Format(R_("The disc in %s has no data track: not a game disc"), device.c_str());
         return nullptr;
     }
     if (uint32_t times = s_speed.load(); times && CdDrive_SetSpeed(image->m_drive, times))
@@ -109,8 +112,8 @@ bool DriveImage::read(uint64_t offset, void* out, size_t length, std::string& da
         const uint32_t inRun = index - m_runFirst;
         if (m_bad[inRun])
         {
-            damage = "Sector " + std::to_string(m_first + index) + " could not be read from the disc in " +
-                     m_drive.device;
+            damage = Text_Format(R_("Sector %s could not be read from the disc in %s"),
+                                 std::to_string(m_first + index).c_str(), m_drive.device.c_str());
             errno = EIO;
             return false;
         }

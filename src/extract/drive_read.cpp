@@ -5,6 +5,7 @@
 #include "disc/cd_drive.h"
 #include "disc/chd_hunks.h"
 #include "disc/drive_image.h"
+#include "disc/reason_text.h"
 #include "extract/disc_reads.h"
 #include "extract/output_files.h"
 #include "extract/xa_decode.h"
@@ -138,9 +139,10 @@ bool readDriveOnce(ExtractionSettings& settings, const std::string& device, Driv
     {
     };
     if (statvfs(copy.folder.c_str(), &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < bytes)
-        throw ExtractError("Not enough space in " + pathText(copy.folder) + " for the disc's image: " +
-                           std::to_string((bytes + 999999) / 1000000) + " MB needed, " +
-                           std::to_string(uint64_t(fs.f_bavail) * fs.f_frsize / 1000000) + " MB free");
+        throw ExtractError(
+            Text_Format(R_("Not enough space in %s for the disc's image: %s MB needed, %s MB free"),
+                        pathText(copy.folder).c_str(), std::to_string((bytes + 999999) / 1000000).c_str(),
+                        std::to_string(uint64_t(fs.f_bavail) * fs.f_frsize / 1000000).c_str()));
     copy.fd = namelessFile(copy.folder);
     if (copy.fd < 0) throw writeError(copy.folder, errno);
 

@@ -4,7 +4,9 @@
 
 #include "disc/chd_hunks.h"
 #include "disc/chd_image.h"
+#include "disc/reason_text.h"
 
+#include "extract/archive_source.h"
 #include "extract/disc_reads.h"
 #include "extract/drive_read.h"
 #include "extract/install_source.h"
@@ -267,7 +269,8 @@ bool copyLevelFile(Disc& disc, const LevelJob& job, ExtractionSettings& settings
     // The size is only a number read from the disc: it is believed once the
     // file is known to fit in the image, so it can never ask for more memory
     // than the image holds.
-    if (file.size > 0 && !fileInImage(disc, file)) throw ExtractError("Read error in " + file.path);
+    if (file.size > 0 && !fileInImage(disc, file))
+        throw ExtractError(Text_Format(R_("Read error in %s"), file.path.c_str()));
     ByteList buffer(file.size, 0);
     uint8_t sector[kSectorData];
     const uint64_t sectors = sectorsOf(file.size);
@@ -295,7 +298,7 @@ static bool installFromDisc(ExtractionSettings& settings)
 {
     if (settings.outputDir.empty())
     {
-        reportFailure(settings, "No output folder set");
+        reportFailure(settings, R_("No output folder set"));
         return false;
     }
     if (!settings.sourceProblem.empty())
@@ -306,6 +309,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     // A drive (or a folder on its disc) is read once into a scratch image,
     // which the rest reads like a BIN file; a folder is no disc at all.
     DriveCopy copy;
+    ArchiveScratch unpacked; // goes after the disc read from it, however the install ends
     std::filesystem::path source = settings.source;
     const InstallSource kind = Install_ClassifySource(pathText(settings.source));
     switch (kind.kind)
@@ -325,17 +329,29 @@ static bool installFromDisc(ExtractionSettings& settings)
             }
             source = copy.path();
             break;
+        case InstallSourceKind::Archive:
+        {
+            std::filesystem::path image;
+            if (!Archive_TakeOut(settings, settings.source, unpacked, image))
+            {
+                reportCancelled(settings);
+                return false;
+            }
+            source = pathFromUtf8(Launcher_DiscBinPath(pathText(image)));
+            break;
+        }
         case InstallSourceKind::PsxFolder:
-            reportFailure(settings, kPsxFolderRefusal);
+            reportFailure(settings, Text_Translate(kPsxFolderRefusal));
             return false;
         case InstallSourceKind::GameFolder:
-            reportFailure(settings, pathText(settings.source) +
-                                        " already holds the game's files: choose it as the game folder, "
-                                        "nothing needs installing");
+            reportFailure(settings, Text_Format(R_("%s already holds the game's files: choose it as the game "
+                                                   "folder, nothing needs installing"),
+                                                pathText(settings.source).c_str()));
             return false;
         case InstallSourceKind::OtherFolder:
-            reportFailure(settings, pathText(settings.source) +
-                                        " is a folder, not a disc image, a drive, or the game's files");
+            reportFailure(settings,
+                          Text_Format(R_("%s is a folder, not a disc image, a drive, or the game's files"),
+                                      pathText(settings.source).c_str()));
             return false;
         default:
             break;
@@ -344,7 +360,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     disc.unreadable = copy.unreadable;
     if (disc.stream.fail())
     {
-        reportFailure(settings, "Cannot open " + pathText(settings.source));
+        reportFailure(settings, Text_Format(R_("Cannot open %s"), pathText(settings.source).c_str()));
         return false;
     }
     // A read the system refused while the disc was being looked at leaves
@@ -352,15 +368,15 @@ static bool installFromDisc(ExtractionSettings& settings)
     auto refused = [&]
     {
         if (!disc.stream.ioError) return false;
-        reportFailure(settings, "Read error in " + pathText(settings.source) + ": " +
-                                    std::system_category().message(disc.stream.ioError));
+        reportFailure(settings, Text_Format(R_("Read error in %s: %s"), pathText(settings.source).c_str(),
+                                            std::system_category().message(disc.stream.ioError).c_str()));
         return true;
     };
     if (refused()) return false;
     if (disc.sectorSize == 0)
     {
         reportFailure(settings,
-                      disc.error.empty() ? "Not a CD image: no ISO9660 file system found" : disc.error);
+                      disc.error.empty() ? R_("Not a CD image: no ISO9660 file system found") : disc.error);
         return false;
     }
     // The sectors are read anyway: a damaged dump is still installed, and
@@ -381,7 +397,7 @@ static bool installFromDisc(ExtractionSettings& settings)
     if (refused()) return false;
     if (files.empty())
     {
-        reportFailure(settings, "No files found on the disc");
+        reportFailure(settings, R_("No files found on the disc"));
         return false;
     }
 
@@ -401,9 +417,8 @@ static bool installFromDisc(ExtractionSettings& settings)
     }
     if (disc.sectorSize != kSectorRaw)
     {
-        reportFailure(
-            settings,
-            "This is the PSX release: its audio is only in a raw .bin image (with its .cue), not in an .iso");
+        reportFailure(settings, R_("This is the PSX release: its audio is only in a raw .bin image (with its "
+                                   ".cue), not in an .iso"));
         return false;
     }
     // What the drive could not read of the audio becomes silence, before
@@ -505,7 +520,7 @@ bool extractXaAudio(ExtractionSettings* settings)
     }
     catch (const std::bad_alloc&)
     {
-        reportFailure(*settings, "Out of memory");
+        reportFailure(*settings, R_("Out of memory"));
     }
     catch (const std::exception& e)
     {

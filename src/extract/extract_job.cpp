@@ -4,9 +4,11 @@
 #include "extract/extract_job.h"
 
 #include "disc/disc.h"
+#include "disc/reason_text.h"
 #include "extract/extract_driver.h"
 #include "extract/output_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -14,6 +16,9 @@
 ExtractionSettings g_settings;
 
 static std::thread s_worker;
+// Until the worker's body has unwound: what it leaves on disk (the scratch
+// folder of an archive's image) is gone only then, after the final phase.
+static std::atomic<bool> s_working{false};
 static std::string s_jobSource;
 static uint32_t s_driveSpeed = 0;
 static bool s_keepImage = false;
@@ -37,8 +42,9 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
     g_settings.sourceProblem.clear();
     if (bin.empty())
         g_settings.sourceProblem =
-            error ? "Cannot read " + source + ": " + std::system_category().message(error)
-                  : "Cannot open " + source + ": the CUE sheet names no data file";
+            error ? Text_Format(R_("Cannot read %s: %s"), source.c_str(),
+                                std::system_category().message(error).c_str())
+                  : Text_Format(R_("Cannot open %s: the CUE sheet names no data file"), source.c_str());
     g_settings.outputDir = installDir;
     g_settings.log = std::move(log);
     g_settings.driveSpeed = s_driveSpeed;
@@ -51,13 +57,19 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
     g_settings.total.exchange(0);
     g_settings.badSectors.exchange(0);
     s_jobSource = source;
-    s_worker = std::thread([] { extractXaAudio(&g_settings); });
+    s_working.store(true);
+    s_worker = std::thread(
+        []
+        {
+            extractXaAudio(&g_settings);
+            s_working.store(false);
+        });
     return true;
 }
 
 bool Extract_Running()
 {
-    return s_worker.joinable() && !Extract_IsFinal(g_settings.phase.load());
+    return s_worker.joinable() && (s_working.load() || !Extract_IsFinal(g_settings.phase.load()));
 }
 
 bool Extract_StartedFor(const std::string& source)
@@ -87,6 +99,7 @@ ExtractionStatus Extract_Status()
     status.readingDrive = g_settings.readingDrive.load();
     status.driveTimes = g_settings.driveTimes.load();
     status.retrying = g_settings.retrying.load();
+    status.unpacking = g_settings.unpacking.load();
     status.cancelRequested = g_settings.cancel.load();
     std::lock_guard<std::mutex> lock(g_settings.mutex);
     status.currentFile = g_settings.currentFile;

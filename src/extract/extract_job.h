@@ -26,7 +26,8 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
 // disc as read is kept as a CUE/BIN pair in the install folder.
 void Extract_SetDriveOptions(uint32_t speed, bool keepImage);
 
-// True while a worker exists and its phase is not final.
+// True while a worker exists and its phase is not final, or it has not yet
+// taken back what it left on disk.
 bool Extract_Running();
 
 // True when the last job was started for exactly this source text.

@@ -61,6 +61,9 @@ struct ExtractionSettings
     std::atomic<bool> readingDrive{false};
     std::atomic<float> driveTimes{0.0f};
     std::atomic<int32_t> retrying{0};
+    // While a disc image is taken out of an archive (before the install
+    // proper); the progress counts its bytes.
+    std::atomic<bool> unpacking{false};
 
     std::mutex mutex;        // guards the texts below
     std::string currentFile; // relative to outputDir, '/' separators
@@ -85,6 +88,7 @@ struct ExtractionStatus
     bool readingDrive = false;
     float driveTimes = 0.0f;
     int32_t retrying = 0;
+    bool unpacking = false;
     bool cancelRequested = false;
     std::string currentFile;
     std::string error;

@@ -2,16 +2,26 @@
 #include "extract/install_source.h"
 
 #include "disc/cd_drive.h"
+#include "disc/reason_text.h"
 
 #include <filesystem>
 #include <system_error>
 
 const char* const kPsxFolderRefusal =
-    "This folder holds the PlayStation release's files, whose music and voices cannot be read from a "
-    "folder: choose its disc image (.cue) or the disc in a drive instead.";
+    RN_("This folder holds the PlayStation release's files, whose music and voices cannot be read from a "
+        "folder: choose its disc image (.cue) or the disc in a drive instead.");
 
 namespace
 {
+// A .zip or .7z, by its name alone (any letter case).
+bool isArchiveName(const std::string& path)
+{
+    std::string tail;
+    for (size_t i = path.size() >= 4 ? path.size() - 4 : 0; i < path.size(); ++i)
+        tail.push_back(char(path[i] >= 'A' && path[i] <= 'Z' ? path[i] + 32 : path[i]));
+    return tail == ".zip" || (tail.size() >= 3 && tail.compare(tail.size() - 3, 3, ".7z") == 0);
+}
+
 bool isXaName(const std::filesystem::path& name)
 {
     std::string text = name.string();
@@ -62,7 +72,7 @@ InstallSource Install_ClassifySource(const std::string& path)
     }
     if (!fs::is_directory(status))
     {
-        source.kind = InstallSourceKind::Image;
+        source.kind = isArchiveName(path) ? InstallSourceKind::Archive : InstallSourceKind::Image;
         return source;
     }
     source.device = CdDrive_ForFolder(path);

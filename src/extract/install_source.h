@@ -10,6 +10,7 @@ enum class InstallSourceKind
 {
     Missing,     // nothing there, or it cannot be looked at
     Image,       // a regular file: a disc image, as far as its name goes
+    Archive,     // a .zip or .7z file, which may hold a disc image
     Drive,       // an optical drive's device
     DriveMount,  // a folder on the disc in an optical drive
     GameFolder,  // a folder with a levels folder, and no XA files

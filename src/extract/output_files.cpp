@@ -1,5 +1,7 @@
 #include "extract/output_files.h"
 
+#include "disc/reason_text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +32,8 @@ bool isSafeRelativePath(std::string_view relative)
 std::filesystem::path outputPathFor(const std::filesystem::path& outputDir, std::string_view relative)
 {
     std::filesystem::path full = outputDir / pathFromUtf8(relative);
-    if (!isSafeRelativePath(relative)) throw ExtractError("Cannot write " + pathText(full));
+    if (!isSafeRelativePath(relative))
+        throw ExtractError(Text_Format(R_("Cannot write %s"), pathText(full).c_str()));
     return full;
 }
 
@@ -47,9 +50,9 @@ std::string pathText(const std::filesystem::path& path)
 
 ExtractError writeError(const std::filesystem::path& full, int error)
 {
-    std::string text = "Cannot write " + pathText(full);
-    if (error) text += ": " + std::system_category().message(error);
-    return ExtractError(text);
+    if (!error) return ExtractError(Text_Format(R_("Cannot write %s"), pathText(full).c_str()));
+    return ExtractError(Text_Format(R_("Cannot write %s: %s"), pathText(full).c_str(),
+                                    std::system_category().message(error).c_str()));
 }
 
 FILE* openFile(const std::filesystem::path& path, const char* mode)

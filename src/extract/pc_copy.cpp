@@ -4,6 +4,7 @@
 
 #include "extract/disc_reads.h"
 #include "extract/output_files.h"
+#include "disc/reason_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +49,7 @@ bool copyPcGame(Disc& disc, const std::vector<IsoFile>& files, ExtractionSetting
         }
     if (selected.empty())
         throw ExtractError(
-            "Neither .XA files (the PSX release) nor a Levels folder (the PC release) on the disc");
+            R_("Neither .XA files (the PSX release) nor a Levels folder (the PC release) on the disc"));
 
     settings.total.exchange(static_cast<int32_t>(selected.size()));
     settings.left.exchange(static_cast<int32_t>(selected.size()));

@@ -1,6 +1,7 @@
 #include "extract/sound_bank.h"
 
 #include "extract/output_files.h"
+#include "disc/reason_text.h"
 
 #include <cstring>
 
@@ -49,10 +50,10 @@ void decodeVagBlocks(const uint8_t* blocks, size_t size, std::vector<int16_t>& s
 
 ByteList convertSnd(const ByteList& bytes, const std::string& name)
 {
-    auto fail = [&](const char* reason) { return ExtractError(name + ": " + reason); };
-    if (bytes.size() < 12) throw fail("file too small for a sound bank");
+    auto fail = [&](const char* reason) { return ExtractError(name + ": " + Text_Translate(reason)); };
+    if (bytes.size() < 12) throw fail(RN_("file too small for a sound bank"));
     if (std::memcmp(bytes.data() + 4, SND_PC_TAG, 4) == 0) return bytes;
-    if (std::memcmp(bytes.data() + 4, SND_PSX_TAG, 4) != 0) throw fail("unknown sound bank version");
+    if (std::memcmp(bytes.data() + 4, SND_PSX_TAG, 4) != 0) throw fail(RN_("unknown sound bank version"));
 
     const uint32_t count = getLe32(bytes.data() + 8);
     ByteList out;
@@ -65,14 +66,14 @@ ByteList convertSnd(const ByteList& bytes, const std::string& name)
     size_t offset = 12;
     for (uint32_t e = 0; e < count; ++e)
     {
-        if (bytes.size() - offset < 16) throw fail("truncated entry header");
+        if (bytes.size() - offset < 16) throw fail(RN_("truncated entry header"));
         const uint8_t* header = bytes.data() + offset;
         uint32_t id = getLe32(header + 4);
         uint32_t dataSize = getLe32(header + 8);
         offset += 16;
         const uint8_t* data = bytes.data() + offset;
         if (dataSize < 48 || dataSize > bytes.size() - offset || std::memcmp(data, "VAGp", 4) != 0)
-            throw fail("entry is not a VAGp sample");
+            throw fail(RN_("entry is not a VAGp sample"));
         uint32_t rate = getBe32(data + 16);
 
         samples.clear();

@@ -3,6 +3,7 @@
 // textures, and the pack's description. All of it or nothing: a failure
 // removes the new pack folder.
 #include "langexport/export_driver.h"
+#include "disc/reason_text.h"
 #include "langexport/export_pack.h"
 #include "langexport/export_source.h"
 #include "langexport/export_text.h"
@@ -52,8 +53,8 @@ const char kFontCharacters[] = " !ÓÃÓÒÔ'()Õ+,-./\n"
                                "ÀÁÂÃÄ  ÇÈÉÊ ÌÍ  \n"
                                " ÑÒÓÔÕÖ  ÙÚÛÜ  Ä\n";
 
-const char* const kWheelUnreadable = "Cannot read the Wheel level's pictures.";
-const char* const kFontMissing = "The game's font was not found (in Lvl-00's page file).";
+const char* const kWheelUnreadable = RN_("Cannot read the Wheel level's pictures.");
+const char* const kFontMissing = RN_("The game's font was not found (in Lvl-00's page file).");
 
 uint32_t Le16(const std::string& data, size_t at)
 {
@@ -111,7 +112,7 @@ bool WriteWheel(const Language& language, const fs::path& pack, std::string& mes
     std::vector<Picture> pictures;
     if (!pageFile || !ReadPagePictures(pageFile->path, page, playStation, pictures))
     {
-        message = kWheelUnreadable;
+        message = Text_Translate(kWheelUnreadable);
         return false;
     }
 
@@ -132,7 +133,7 @@ bool WriteWheel(const Language& language, const fs::path& pack, std::string& mes
     }
     if (!layout)
     {
-        message = "The Wheel level's pictures are laid out as no release's known.";
+        message = R_("The Wheel level's pictures are laid out as no release's known.");
         return false;
     }
 
@@ -174,13 +175,13 @@ bool WriteFont(const fs::path& pack, std::string& message)
     std::vector<Picture> pictures;
     if (pagePath.empty() || !ReadPagePictures(pagePath, page, playStation, pictures))
     {
-        message = kFontMissing;
+        message = Text_Translate(kFontMissing);
         return false;
     }
     int font = FontPicture(*page, SizesOf(pictures));
     if (font < 0)
     {
-        message = kFontMissing;
+        message = Text_Translate(kFontMissing);
         return false;
     }
 
@@ -190,7 +191,7 @@ bool WriteFont(const fs::path& pack, std::string& message)
     fs::create_directories(folder, ec);
     if (ec)
     {
-        message = "Cannot make " + PathU8(folder) + ": " + ec.message() + ".";
+        message = Text_Format(R_("Cannot make %s: %s."), PathU8(folder).c_str(), ec.message().c_str());
         return false;
     }
     if (!WritePicturePng(pictures[static_cast<size_t>(font)], png))
@@ -272,7 +273,7 @@ bool WriteLanguage(int index, const char* packDir, const char* packName, bool in
     const Language* language = LanguageAt(index);
     if (!language)
     {
-        why = "No such language.";
+        why = R_("No such language.");
         return false;
     }
     std::string refused;
@@ -283,8 +284,9 @@ bool WriteLanguage(int index, const char* packDir, const char* packName, bool in
     bool ok = false, outOfMemory = false;
     try
     {
-        ok = WritePackParts(*language, pack, includeVoices, why) && WriteWheel(*language, pack, why) &&
-             WriteFont(pack, why) && (!includeTextures || WritePackTextures(pack, why));
+        ok = !Export_Cancelled() && WritePackParts(*language, pack, includeVoices, why) &&
+             WriteWheel(*language, pack, why) && WriteFont(pack, why) &&
+             (!includeTextures || WritePackTextures(pack, why));
         if (ok)
         {
             std::string description = "name = ";
@@ -302,12 +304,16 @@ bool WriteLanguage(int index, const char* packDir, const char* packName, bool in
         ok = false;
         outOfMemory = true;
     }
+    // However far a cancelled export got, it is told as cancelled.
+    const bool cancelled = Export_Cancelled();
+    if (cancelled) ok = false;
     if (!ok) RemovePackFolder(made);
     if (!ok && Export_TakeReadError(refused)) why = refused;
+    if (cancelled) why = kExportCancelled;
     if (outOfMemory)
     {
         Log("Export: out of memory while writing %s", PathU8(pack).c_str());
-        why = "Not enough memory to export " + language->nativeName + ".";
+        why = Text_Format(R_("Not enough memory to export %s."), language->nativeName.c_str());
     }
     return ok;
 }
@@ -325,7 +331,7 @@ bool Export_Language(int index, const char* packDir, const char* packName, bool 
     catch (const std::bad_alloc&)
     {
         ok = false;
-        why = "Not enough memory for the export.";
+        why = R_("Not enough memory for the export.");
     }
     if (!ok) CopyMessage(message, messageSize, why);
     return ok;

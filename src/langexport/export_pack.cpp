@@ -2,6 +2,7 @@
 // lines as keyed entries, the menu texts with the launcher's own strings, and
 // the saved-game messages.
 #include "extract/reference_files.h"
+#include "disc/reason_text.h"
 #include "langexport/export_pack.h"
 #include "langexport/export_source.h"
 #include "langexport/export_text.h"
@@ -285,13 +286,15 @@ std::string HexKey(uint32_t major, uint32_t minor)
 
 std::string WriteFailure(const fs::path& path)
 {
-    return "Cannot write " + PathU8(path) + ": " + std::generic_category().message(errno) + ".";
+    std::string why = std::generic_category().message(errno);
+    return Text_Format(R_("Cannot write %s: %s."), PathU8(path).c_str(), why.c_str());
 }
 
 std::string ReadFailure(const std::string& path)
 {
-    if (errno == 0) return "Cannot read " + path + ".";
-    return "Cannot read " + path + ": " + std::generic_category().message(errno) + ".";
+    if (errno == 0) return Text_Format(R_("Cannot read %s."), path.c_str());
+    std::string why = std::generic_category().message(errno);
+    return Text_Format(R_("Cannot read %s: %s."), path.c_str(), why.c_str());
 }
 
 namespace
@@ -313,7 +316,7 @@ bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoi
     if (folder.empty()) return true;
     if (!ListFolder(folder, items))
     {
-        message = "Cannot read the voices of " + language.nativeName + ".";
+        message = Text_Format(R_("Cannot read the voices of %s."), language.nativeName.c_str());
         return false;
     }
     fs::path voices = pack / "voices";
@@ -321,11 +324,16 @@ bool WriteVoices(const Language& language, const fs::path& pack, bool includeVoi
     fs::create_directory(voices, ec);
     if (ec)
     {
-        message = "Cannot make " + PathU8(voices) + ": " + ec.message() + ".";
+        message = Text_Format(R_("Cannot make %s: %s."), PathU8(voices).c_str(), ec.message().c_str());
         return false;
     }
     for (const Entry& item : items)
     {
+        if (Export_Cancelled())
+        {
+            message = kExportCancelled;
+            return false;
+        }
         if (item.isDir) continue;
         // A voice file is copied byte for byte, even one that happens to
         // begin like a text's byte-order mark.
@@ -376,10 +384,10 @@ bool WriteLevelTexts(const Language& language, const fs::path& text, std::string
                     break;
                 case LevelText::Damaged:
                     Log("Export: %s is damaged (its checksums do not match): not loaded", item.path.c_str());
-                    message = "Cannot read " + item.path + ".";
+                    message = Text_Format(R_("Cannot read %s."), item.path.c_str());
                     return false;
                 case LevelText::CutShort:
-                    message = "Cannot read " + item.path + ".";
+                    message = Text_Format(R_("Cannot read %s."), item.path.c_str());
                     return false;
             }
             std::string out;
@@ -407,7 +415,7 @@ bool WriteMenus(const Language& language, const fs::path& text, std::string& mes
     std::string out;
     if (!GreetEntries(greet, language.languageBit, out))
     {
-        message = "Cannot read References/GREET_txt.BSM.";
+        message = Text_Format(R_("Cannot read %s."), "References/GREET_txt.BSM");
         return false;
     }
     for (unsigned number = 1; number <= kMenuStrings; ++number)
@@ -564,7 +572,7 @@ bool MakePackFolder(const fs::path& pack, PackMade& made, std::string& message)
             if (errno == EEXIST) continue; // made meanwhile by someone else: theirs
             std::string why = std::generic_category().message(errno);
             RemovePackFolder(made);
-            message = "Cannot make " + PathU8(pack / "text") + ": " + why;
+            message = Text_Format(R_("Cannot make %s: %s"), PathU8(pack / "text").c_str(), why.c_str());
             return false;
         }
         made.parents.push_back(*it);
@@ -576,16 +584,18 @@ bool MakePackFolder(const fs::path& pack, PackMade& made, std::string& message)
         int error = errno;
         RemovePackFolder(made);
         if (error == EEXIST)
-            message = given + " is already there.";
+            message = Text_Format(R_("%s is already there."), given.c_str());
         else
-            message = "Cannot make " + PathU8(pack / "text") + ": " + std::generic_category().message(error);
+            message = Text_Format(R_("Cannot make %s: %s"), PathU8(pack / "text").c_str(),
+                                  std::generic_category().message(error).c_str());
         return false;
     }
     made.pack = pack;
     fs::path text = pack / "text";
     if (::mkdir(text.c_str(), 0777) != 0)
     {
-        message = "Cannot make " + PathU8(text) + ": " + std::generic_category().message(errno);
+        message = Text_Format(R_("Cannot make %s: %s"), PathU8(text).c_str(),
+                              std::generic_category().message(errno).c_str());
         RemovePackFolder(made);
         made = PackMade{};
         return false;
@@ -614,7 +624,7 @@ bool Export_WritePack(int index, const char* packDir, bool includeVoices, char* 
     const Language* language = LanguageAt(index);
     if (!language)
     {
-        CopyMessage(message, messageSize, "No such language.");
+        CopyMessage(message, messageSize, R_("No such language."));
         return false;
     }
     PackMade made;

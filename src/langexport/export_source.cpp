@@ -4,6 +4,7 @@
 #include "langexport/langexport.h"
 
 #include "disc/disc_files.h"
+#include "disc/reason_text.h"
 #include "langexport/export_source.h"
 
 #include <cerrno>
@@ -163,7 +164,8 @@ bool Export_TakeReadError(std::string& message)
     std::lock_guard<std::mutex> lock(s_readErrorLock);
     int error = s_readError;
     if (error)
-        message = "Cannot read " + s_readErrorPath + ": " + std::generic_category().message(error) + ".";
+        message = Text_Format(R_("Cannot read %s: %s."), s_readErrorPath.c_str(),
+                              std::generic_category().message(error).c_str());
     s_readError = 0;
     s_readErrorPath.clear();
     return error != 0;

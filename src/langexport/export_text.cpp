@@ -3,11 +3,13 @@
 // text, the export log, and the opening of a source, which rebuilds the
 // language list.
 #include "langexport/export_source.h"
+#include "disc/reason_text.h"
 #include "langexport/export_text.h"
 #include "langexport/langexport.h"
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -198,7 +200,8 @@ bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
     }
     if (FindEntry(GameDir(), "Levels").empty())
     {
-        CopyMessage(error, errorSize, root + " has no Levels folder: it is not the game's files.");
+        CopyMessage(error, errorSize,
+                    Text_Format(R_("%s has no Levels folder: it is not the game's files."), root.c_str()));
         return false;
     }
     return true;
@@ -255,6 +258,23 @@ void DefaultLog(const char* line)
 void HoldLogLines(std::vector<std::string>* lines)
 {
     t_heldLines = lines;
+}
+
+static std::atomic<bool> s_cancel{false};
+
+void Export_Cancel()
+{
+    s_cancel.store(true);
+}
+
+void Export_AllowRun()
+{
+    s_cancel.store(false);
+}
+
+bool Export_Cancelled()
+{
+    return s_cancel.load(std::memory_order_relaxed);
 }
 
 void Export_SetLog(ExportLogFn log)

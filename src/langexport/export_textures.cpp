@@ -2,6 +2,7 @@
 #include "langexport/export_text.h"
 #include "langexport/export_workers.h"
 #include "langexport/langexport_pictures.h"
+#include "disc/reason_text.h"
 
 #include <algorithm>
 #include <array>
@@ -167,19 +168,23 @@ constexpr bool PiecesFitTheirSigns()
 static_assert(PiecesFitTheirSigns(), "a lettered piece does not fill its cell of its sign");
 
 // The sizes of every known lettered picture, as width << 16 | height, sorted.
+// Built once and never freed, as the table below: an export still running
+// when the process exits (the display gone) reads them after the runtime has
+// begun destroying statics.
 const std::vector<uint32_t>& LetteredSizes()
 {
-    static const std::vector<uint32_t> s_sizes = []
-    {
-        std::vector<uint32_t> sizes;
-        for (const LetteredPlace& place : kLetteredPlaces)
-            sizes.push_back(uint32_t(place.width) << 16 | place.height);
-        for (const LetteredPiece& piece : kLetteredPieces)
-            sizes.push_back(uint32_t(piece.width) << 16 | piece.height);
-        std::sort(sizes.begin(), sizes.end());
-        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-        return sizes;
-    }();
+    static const std::vector<uint32_t>& s_sizes = *new std::vector<uint32_t>(
+        []
+        {
+            std::vector<uint32_t> sizes;
+            for (const LetteredPlace& place : kLetteredPlaces)
+                sizes.push_back(uint32_t(place.width) << 16 | place.height);
+            for (const LetteredPiece& piece : kLetteredPieces)
+                sizes.push_back(uint32_t(piece.width) << 16 | piece.height);
+            std::sort(sizes.begin(), sizes.end());
+            sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+            return sizes;
+        }());
     return s_sizes;
 }
 
@@ -196,15 +201,16 @@ bool CanBeLettered(uint32_t width, uint32_t height)
 // The known lettered hashes, sorted: every place's and every piece's.
 const std::vector<uint64_t>& LetteredPictures()
 {
-    static const std::vector<uint64_t> s_hashes = []
-    {
-        std::vector<uint64_t> hashes;
-        for (const LetteredPlace& place : kLetteredPlaces) hashes.push_back(place.hash);
-        for (const LetteredPiece& piece : kLetteredPieces) hashes.push_back(piece.hash);
-        std::sort(hashes.begin(), hashes.end());
-        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
-        return hashes;
-    }();
+    static const std::vector<uint64_t>& s_hashes = *new std::vector<uint64_t>(
+        []
+        {
+            std::vector<uint64_t> hashes;
+            for (const LetteredPlace& place : kLetteredPlaces) hashes.push_back(place.hash);
+            for (const LetteredPiece& piece : kLetteredPieces) hashes.push_back(piece.hash);
+            std::sort(hashes.begin(), hashes.end());
+            hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+            return hashes;
+        }());
     return s_hashes;
 }
 
@@ -387,7 +393,7 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
         for (const std::string& line : file.log) Export_Logf("%s", line.c_str());
         if (i == firstUnread)
         {
-            message = "Cannot read the pictures of " + files[i].path + ".";
+            message = Text_Format(R_("Cannot read the pictures of %s."), files[i].path.c_str());
             return false;
         }
         for (auto& [hash, picture] : file.lettered) lettered.emplace(hash, std::move(picture));
@@ -408,7 +414,7 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
     std::filesystem::create_directories(folder, error);
     if (error)
     {
-        message = "Cannot make " + folder.string() + ": " + error.message() + ".";
+        message = Text_Format(R_("Cannot make %s: %s."), folder.string().c_str(), error.message().c_str());
         return false;
     }
 
@@ -438,8 +444,8 @@ bool WriteTextures(const std::filesystem::path& folder, std::string& message)
             if (piece.column + uint64_t(picture.width) > sign.width ||
                 piece.row + uint64_t(picture.height) > sign.height)
             {
-                unheld = std::string("The sign ") + sign.name + ".png cannot hold its piece " +
-                         HashFileName(piece.hash) + ".";
+                unheld = Text_Format(R_("The sign %s.png cannot hold its piece %s."), sign.name,
+                                     HashFileName(piece.hash).c_str());
                 break;
             }
             PictureRgba(picture, rgba.data(), sign.width, piece.column, piece.row);

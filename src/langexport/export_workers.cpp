@@ -1,4 +1,5 @@
 #include "langexport/export_workers.h"
+#include "langexport/langexport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,8 @@ void RunOnCores(size_t count, const std::function<void(size_t)>& work)
 
     auto run = [&]
     {
-        for (size_t i = next++; i < count && !stop; i = next++)
+        // A cancelled export takes no further item; the one in hand ends.
+        for (size_t i = next++; i < count && !stop && !Export_Cancelled(); i = next++)
         {
             try
             {

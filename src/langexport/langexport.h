@@ -139,6 +139,14 @@ bool Export_PackNameOk(const char* name);
 
 // ---- Driver -------------------------------------------------------------------
 
+// The export's cancel: Export_Cancel (from any thread) makes a running
+// Export_Language stop at its next file or picture, remove what it made and
+// fail with kExportCancelled; every later one too, until Export_AllowRun.
+void Export_Cancel();
+void Export_AllowRun();
+bool Export_Cancelled();
+inline constexpr const char* kExportCancelled = "The export was cancelled.";
+
 // Makes one whole language pack in the new folder `packDir` (and its missing
 // parents); on failure, running out of memory included, what it made is
 // removed again and `message` says why. `packName` may be null or empty (the

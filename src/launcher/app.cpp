@@ -2,7 +2,9 @@
 #include "launcher/i18n.h"
 
 #include "launcher/app_id.h"
+#include "launcher/dialog_end.h"
 #include "launcher/dialog_gate.h"
+#include "launcher/display_lost.h"
 #include "launcher/display_scale.h"
 #include "launcher/drive_watch.h"
 #include "launcher/extract_view.h"
@@ -225,8 +227,7 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
             Extract_SourcePicked(state);
             state.sourcePath = path;
             state.sourceKind = Launcher_DiscImageKind(path);
-            state.sourceOk = Launcher_CheckSource(state.sourceKind, path);
-            state.sourceProblem.clear();
+            state.sourceOk = Launcher_CheckSource(state.sourceKind, path, state.sourceProblem);
             state.filesReady = false;
             break;
         case kDriveChosen:
@@ -247,6 +248,19 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
             state.exportOutput = path;
             break;
     }
+}
+
+// The answers of the native dialogs, woken for or not; and a dialog that
+// will not answer is let go.
+static void takeDialogAnswers(LauncherState& state)
+{
+    DialogAnswer answer;
+    while (DialogEnd_Take(answer))
+    {
+        if (answer.closesDialog) state.pickerOpen = false;
+        Launcher_ApplyPickedPath(state, answer.code, answer.path.c_str());
+    }
+    if (state.pickerOpen && DialogEnd_GivenUp()) state.pickerOpen = false;
 }
 
 bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 updateEventType)
@@ -271,14 +285,7 @@ bool Launcher_HandleEvent(LauncherState& state, const SDL_Event& event, Uint32 u
         state.updateAvailable = true;
     }
     else if (event.type == Launcher_PathPickedEvent())
-    {
-        state.pickerOpen = false;
-        if (char* path = (char*)event.user.data1)
-        {
-            Launcher_ApplyPickedPath(state, event.user.code, path);
-            SDL_free(path);
-        }
-    }
+        takeDialogAnswers(state);
     return true;
 }
 
@@ -306,6 +313,7 @@ static void frameInLayoutUnits(int firstNewEvent)
 
 void Launcher_BuildFrame(LauncherState& state)
 {
+    takeDialogAnswers(state);
     ImGui_ImplSDLRenderer3_NewFrame();
     const int firstNewEvent = ImGui::GetCurrentContext()->InputEventsQueue.Size;
     ImGui_ImplSDL3_NewFrame();
@@ -497,6 +505,7 @@ int Launcher_Run(int, char**)
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, LAUNCHER_BOX_TITLE, SDL_GetError(), nullptr);
         return 1;
     }
+    DisplayLost_Watch();
     Launcher_PathPickedEvent();
     Uint32 updateEventType = SDL_RegisterEvents(1);
 
@@ -595,6 +604,7 @@ int Launcher_Run(int, char**)
         if (wait == FrameWait::Refresh) waitForNextRefresh(window, frameStart);
     }
 
+    DialogEnd_Shutdown();
     UpdateCheck_Stop();
     Extract_Shutdown();
     PopupLangExport_Shutdown();

@@ -140,6 +140,8 @@ void Extract_Draw(LauncherState& state)
                              I18n_Decimal(status.driveTimes).c_str());
                 ImGui::TextUnformatted(line);
             }
+            else if (status.unpacking)
+                ImGui::TextUnformatted(_("Taking the disc image out of the archive..."));
             else
                 ImGui::TextUnformatted(extracting ? _("Extracting the game's files...")
                                                   : _("Reading the disc..."));

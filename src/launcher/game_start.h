@@ -13,3 +13,13 @@ bool GameStart_Spawn(const std::string& exe, const char* const* args, const std:
 // Why `exe` could not be started, from the system's error number: not there,
 // not executable, or the system's own text for it.
 std::string GameStart_Reason(const std::string& exe, int error);
+
+// The program the system needs to run `exe`: the interpreter named on its
+// "#!" line or an ELF program's loader; empty when there is none.
+std::string GameStart_Interpreter(const std::string& exe);
+
+// Notes which signals the launcher was started ignoring (done once before
+// main; again by a test that changes them). The game is started with every
+// other signal at its default action.
+void GameStart_NoteInheritedSignals();
+bool GameStart_InheritedIgnored(int signal);

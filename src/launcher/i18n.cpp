@@ -1,5 +1,7 @@
 #include "launcher/i18n.h"
 
+#include "disc/reason_text.h"
+
 #include <SDL3/SDL.h>
 
 #include <clocale>
@@ -48,8 +50,22 @@ static std::string catalogueLanguage()
     return n ? std::string(field, n) : "en";
 }
 
+// The reasons the install and the export give, in the window's catalogue.
+static const char* reasonInLanguage(const char* english)
+{
+    return dgettext(QUILLMERE_TEXT_DOMAIN, english);
+}
+
 void I18n_Init(const char* language)
 {
+    Text_SetTranslator(reasonInLanguage);
+    // The C library's own texts (strerror, in every failure that gives the
+    // system's reason) come in the character set of LC_CTYPE, where plain C
+    // makes "?" of each accent. The window draws UTF-8, so they come in
+    // UTF-8 whatever the locale. LC_CTYPE itself stays C: Xlib would write
+    // the window's title in a UTF-8 locale's own encoding, which tools
+    // reading the classic title property cannot read.
+    bind_textdomain_codeset("libc", "UTF-8");
     bindtextdomain(QUILLMERE_TEXT_DOMAIN, I18n_LocaleDir(SDL_GetBasePath()).c_str());
     // Dear ImGui draws UTF-8, whatever character set the locale has.
     bind_textdomain_codeset(QUILLMERE_TEXT_DOMAIN, "UTF-8");

@@ -18,7 +18,9 @@ enum class GameSourceKind : int
     CueBin = 1,
     Iso = 2,
     Chd = 3,
-    Drive = 4, // the disc in an optical drive; sourcePath is the device
+    Drive = 4,   // the disc in an optical drive; sourcePath is the device
+    CloneCd = 5, // a .ccd descriptor or the .img beside it
+    Alcohol = 6, // a .mds descriptor or the .mdf beside it
 };
 
 struct Scene
@@ -56,8 +58,8 @@ struct LauncherState
     std::string sourcePath;
     bool sourceOk = false;
     // Why the source cannot be used, when the kind's own line would not say
-    // it (a PlayStation release's folder, a drive the system will not open);
-    // shown through _(). Empty otherwise.
+    // it (a PlayStation release's folder, a drive the system will not open,
+    // a disc image's own reason); shown through _(). Empty otherwise.
     std::string sourceProblem;
     bool keepDiscImage = false; // a drive's disc is also kept as a CUE/BIN pair
     bool filesReady = false;

@@ -1,7 +1,8 @@
 // The language export popup. The export itself runs on a worker thread so the
 // window keeps drawing; while it runs every control that could change what the
 // worker reads (the source, the language list) is disabled, and the popup
-// cannot be closed. There is no cancel: leaving the launcher waits for it.
+// cannot be closed. Leaving the launcher cancels it: what it made is taken
+// back before the launcher goes.
 #include "launcher/popup_langexport.h"
 #include "launcher/i18n.h"
 
@@ -224,6 +225,7 @@ void PopupLangExport_Draw(LauncherState& state)
         {
             s_page.message.clear();
             s_page.busy.store(true);
+            Export_AllowRun();
             std::string packDir = state.exportOutput + "/" + packName;
             s_page.worker = std::thread(Page_Run, s_page.languageIndex, packDir, packName,
                                         s_page.includeVoices, s_page.includeTextures);
@@ -255,7 +257,14 @@ const char* PopupLangExport_Message(bool* isError)
     return s_page.message.c_str();
 }
 
+void PopupLangExport_Cancel()
+{
+    Export_Cancel();
+}
+
 void PopupLangExport_Shutdown()
 {
-    if (s_page.worker.joinable()) s_page.worker.join();
+    if (!s_page.worker.joinable()) return;
+    Export_Cancel();
+    s_page.worker.join();
 }

@@ -12,5 +12,7 @@ bool PopupLangExport_Busy();
 // The line under the Export button ("" for none) and whether it is shown in
 // the error colour.
 const char* PopupLangExport_Message(bool* isError);
-// Waits for a running export to finish (called once at exit).
+// Asks a running export to stop (it takes back its pack folder); any thread.
+void PopupLangExport_Cancel();
+// Cancels a running export and waits until it has ended (called at exit).
 void PopupLangExport_Shutdown();

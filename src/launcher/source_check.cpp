@@ -10,12 +10,16 @@
 #include <cstring>
 
 // Looked up in the player's language where they are shown.
-static const char* const kKindNames[] = {N_("Folder"), N_("CUE/BIN image"), N_("ISO image"), N_("CHD image"),
-                                         N_("Disc in drive")};
+static const char* const kKindNames[] = {N_("Folder"),       N_("CUE/BIN image"), N_("ISO image"),
+                                         N_("CHD image"),    N_("Disc in drive"), N_("CloneCD image"),
+                                         N_("Alcohol image")};
 static const char* const kKindProblems[] = {N_("No Levels folder here: not the game's data?"),
-                                            N_("Not a usable CUE/BIN image"), N_("Not a usable ISO image"),
+                                            N_("Not a usable CUE/BIN image"),
+                                            N_("Not a usable ISO image"),
                                             N_("Not a usable CHD image"),
-                                            N_("No disc in this drive, or it cannot be read")};
+                                            N_("No disc in this drive, or it cannot be read"),
+                                            N_("Not a usable CloneCD image"),
+                                            N_("Not a usable Alcohol image")};
 static const int kKindCount = (int)(sizeof kKindNames / sizeof kKindNames[0]);
 
 // The install's own words, here so that the catalogues carry them; a test
@@ -75,6 +79,13 @@ static bool isRegularFile(const char* path)
 
 bool Launcher_CheckSource(GameSourceKind kind, const char* path)
 {
+    std::string problem;
+    return Launcher_CheckSource(kind, path, problem);
+}
+
+bool Launcher_CheckSource(GameSourceKind kind, const char* path, std::string& problem)
+{
+    problem.clear();
     switch (kind)
     {
         case GameSourceKind::Folder:
@@ -98,12 +109,18 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path)
             return !bin.empty() && isRegularFile(bin.c_str());
         }
         case GameSourceKind::Chd:
+        case GameSourceKind::CloneCd:
+        case GameSourceKind::Alcohol:
         {
-            // Its header, map and track list are read, and the volume
-            // descriptor found, as the installation will.
+            // Opened as the installation will open it: a CHD's header, map
+            // and track list, a set's descriptor and the image file beside
+            // it, and the volume descriptor found. Found wanting now, the
+            // image's own reason is told before any install is started.
             if (!isRegularFile(path)) return false;
             Disc disc(path);
-            return disc.sectorSize != 0;
+            if (disc.sectorSize != 0) return true;
+            problem = disc.error;
+            return false;
         }
         case GameSourceKind::Drive:
         {
@@ -133,5 +150,9 @@ GameSourceKind Launcher_DiscImageKind(const char* path)
     const char* dot = strrchr(path, '.');
     if (dot && SDL_strcasecmp(dot, ".iso") == 0) return GameSourceKind::Iso;
     if (dot && SDL_strcasecmp(dot, ".chd") == 0) return GameSourceKind::Chd;
+    if (dot && (SDL_strcasecmp(dot, ".ccd") == 0 || SDL_strcasecmp(dot, ".img") == 0))
+        return GameSourceKind::CloneCd;
+    if (dot && (SDL_strcasecmp(dot, ".mds") == 0 || SDL_strcasecmp(dot, ".mdf") == 0))
+        return GameSourceKind::Alcohol;
     return GameSourceKind::CueBin;
 }

@@ -6,6 +6,11 @@
 #include <string>
 
 bool Launcher_CheckSource(GameSourceKind kind, const char* path);
+// The same, with why a disc image was refused when the image itself says more
+// than the kind's own line (a CHD that needs its parent, a CloneCD or Alcohol
+// set whose image file is missing), in the player's language; cleared
+// otherwise.
+bool Launcher_CheckSource(GameSourceKind kind, const char* path, std::string& problem);
 // Whether `dir` can be the game's folder: it has a levels folder and is not
 // the PlayStation release's folder (its XA audio cannot be played from a
 // folder; an installed game never holds XA files).
@@ -23,7 +28,8 @@ bool Launcher_CheckDrive(const char* device, std::string& problem);
 std::string Launcher_DefaultGameDir();
 // The default game folder for a given executable folder (SDL's base path).
 std::string Launcher_DefaultGameDirFor(const char* basePath);
-// Kind of a disc image chosen in the file dialog: by its extension.
+// Kind of a disc image chosen in the file dialog: by its extension (a set's
+// descriptor and its image file are of the set's kind).
 GameSourceKind Launcher_DiscImageKind(const char* path);
 const char* Launcher_SourceKindName(GameSourceKind kind);
 const char* Launcher_SourceProblem(GameSourceKind kind);

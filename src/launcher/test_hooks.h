@@ -41,8 +41,8 @@ void Launcher_SetVirtualGamepad(bool connected);
 bool Launcher_VirtualGamepad();
 
 // Headless runs open no native dialog: with this set, a control that would
-// open one calls it instead with the dialog's code (as Launcher_OnPathPicked
-// gets it), and the test answers through Launcher_OnPathPicked.
-using LauncherDialogStandIn = void (*)(int code);
+// open one calls it instead with the dialog's code and the pointer the native
+// dialog would hand Launcher_OnPathPicked, through which the test answers.
+using LauncherDialogStandIn = void (*)(int code, void* answer);
 void Launcher_SetDialogStandIn(LauncherDialogStandIn standIn);
 LauncherDialogStandIn Launcher_DialogStandIn();

@@ -2,6 +2,7 @@
 
 #include "launcher/look.h"
 #include "launcher/screen_shared.h"
+#include "launcher/dialog_end.h"
 #include "launcher/dialog_gate.h"
 #include "launcher/test_hooks.h"
 #include "launcher/i18n.h"
@@ -36,19 +37,24 @@ void Launcher_Warning(const char* text)
 
 // ---- Native dialogs -------------------------------------------------------------
 
+// The callback's pointer carries the dialog's code and, above it, the serial
+// of its opening: an answer that comes after its dialog was given up on must
+// not close the one opened since.
+constexpr int kSerialShift = 8;
+constexpr intptr_t kCodeMask = (1 << kSerialShift) - 1;
+
 void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, int)
 {
+    const intptr_t tag = (intptr_t)userdata;
+    // A cancel comes as no list, an empty list or (zenity) one empty name.
+    const char* path = filelist ? filelist[0] : nullptr;
+    if (!DialogEnd_Post((unsigned)(tag >> kSerialShift), (int)(tag & kCodeMask), path)) return;
+    if (!filelist) SDL_Log("TansyLauncher: file dialog: %s", SDL_GetError());
+    // Only wakes the frame loop, which finds the answer however this fares.
     SDL_Event event;
     SDL_zero(event);
     event.type = Launcher_PathPickedEvent();
-    event.user.code = (Sint32)(intptr_t)userdata;
-    // A cancel comes as no list, an empty list or (zenity) one empty name;
-    // all three leave data1 null.
-    if (!filelist)
-        SDL_Log("TansyLauncher: file dialog: %s", SDL_GetError());
-    else if (filelist[0] && filelist[0][0])
-        event.user.data1 = SDL_strdup(filelist[0]);
-    if (!SDL_PushEvent(&event)) SDL_free(event.user.data1);
+    SDL_PushEvent(&event);
 }
 
 static const char* orNull(const std::string& text)
@@ -56,14 +62,18 @@ static const char* orNull(const std::string& text)
     return text.empty() ? nullptr : text.c_str();
 }
 
-// Marks the dialog open; false when a test stands in for the native dialog.
-static bool openDialog(LauncherState& state, int code)
+// Marks the dialog open and gives the pointer its answer is to carry; false
+// when a test stands in for the native dialog.
+static bool openDialog(LauncherState& state, int code, void** userdata)
 {
     state.pickerOpen = true;
     DialogGate_NoteOpener();
-    if (LauncherDialogStandIn standIn = Launcher_DialogStandIn())
+    const LauncherDialogStandIn standIn = Launcher_DialogStandIn();
+    const unsigned serial = DialogEnd_Opened(standIn == nullptr);
+    *userdata = (void*)(((intptr_t)serial << kSerialShift) | code);
+    if (standIn)
     {
-        standIn(code);
+        standIn(code, *userdata);
         return false;
     }
     return true;
@@ -71,22 +81,25 @@ static bool openDialog(LauncherState& state, int code)
 
 static void pickFolder(LauncherState& state, int code, const char* start)
 {
-    if (openDialog(state, code))
-        SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, start, false);
+    void* userdata = nullptr;
+    if (openDialog(state, code, &userdata))
+        SDL_ShowOpenFolderDialog(Launcher_OnPathPicked, userdata, state.window, start, false);
 }
 
 static void pickFile(LauncherState& state, int code, const SDL_DialogFileFilter* filter)
 {
-    if (openDialog(state, code))
-        SDL_ShowOpenFileDialog(Launcher_OnPathPicked, (void*)(intptr_t)code, state.window, filter, 1, nullptr,
-                               false);
+    void* userdata = nullptr;
+    if (openDialog(state, code, &userdata))
+        SDL_ShowOpenFileDialog(Launcher_OnPathPicked, userdata, state.window, filter, 1, nullptr, false);
 }
 
 // The filters' names are looked up when a dialog opens; SDL keeps the
 // array only until the dialog has shown them, so it stays put.
-static SDL_DialogFileFilter s_discFilter[] = {{N_("Disc image (.cue, .bin, .iso, .chd)"), "cue;bin;iso;chd"}};
+static SDL_DialogFileFilter s_discFilter[] = {
+    {N_("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)"),
+     "cue;bin;iso;chd;ccd;img;mds;mdf;zip;7z"}};
 static SDL_DialogFileFilter s_exportDiscFilter[] = {
-    {N_("Disc image (.iso, .bin, .cue, .chd)"), "iso;bin;cue;chd"}};
+    {N_("Disc image (.iso, .bin, .cue, .chd, .ccd, .img, .mds, .mdf)"), "iso;bin;cue;chd;ccd;img;mds;mdf"}};
 
 static const SDL_DialogFileFilter* translated(SDL_DialogFileFilter* filter, const char* name)
 {
@@ -101,7 +114,9 @@ void Launcher_PickFolder(LauncherState& state)
 
 void Launcher_PickDiscImage(LauncherState& state)
 {
-    pickFile(state, 1, translated(s_discFilter, N_("Disc image (.cue, .bin, .iso, .chd)")));
+    pickFile(state, 1,
+             translated(s_discFilter,
+                        N_("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)")));
 }
 
 void Launcher_PickOutputDir(LauncherState& state)
@@ -116,7 +131,9 @@ void Launcher_PickExportFolder(LauncherState& state)
 
 void Launcher_PickExportIso(LauncherState& state)
 {
-    pickFile(state, 4, translated(s_exportDiscFilter, N_("Disc image (.iso, .bin, .cue, .chd)")));
+    pickFile(
+        state, 4,
+        translated(s_exportDiscFilter, N_("Disc image (.iso, .bin, .cue, .chd, .ccd, .img, .mds, .mdf)")));
 }
 
 void Launcher_PickExportOutput(LauncherState& state)

@@ -10,8 +10,9 @@
 std::string Launcher_FitLeft(const char* text, float widthLimit);
 void Launcher_Warning(const char* text);
 
-// Native dialogs; the answer arrives later as a path-picked event, whose code
-// tells the dialog (0 to 5, as below).
+// Native dialogs; the answer arrives later through Launcher_OnPathPicked,
+// kept until the frame loop takes it (dialog_end.h), with a code that tells
+// the dialog (0 to 5, as below).
 void Launcher_PickFolder(LauncherState& state);
 void Launcher_PickDiscImage(LauncherState& state);
 void Launcher_PickOutputDir(LauncherState& state);
@@ -21,4 +22,6 @@ void Launcher_PickExportOutput(LauncherState& state);
 // The code of a drive chosen from the list of drives, which answers the same
 // way.
 constexpr int kDriveChosen = 6;
+// The dialogs' callback, from any thread. A choice made in the window itself
+// passes its bare code as `userdata`.
 void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, int filter);

@@ -384,10 +384,12 @@ TEST_F(VerifyCli, ImagesThatAreCutOrHaveNoFileSystemLeft)
         int status;
         std::string err;
     } const cases[] = {
-        {"verify " + q(*dir / "psx.cue") + " " + q(*dir / "pc.iso"), 2, "Usage: quillmere verify [--speed N] IMAGE"},
+        {"verify " + q(*dir / "psx.cue") + " " + q(*dir / "pc.iso"), 2,
+         "Usage: quillmere verify [--speed N] IMAGE"},
         {"verify", 2, "Usage: quillmere verify [--speed N] IMAGE"},
         {"verify " + q(*dir / "missing.bin"), 2, "cannot open"},
-        {"verify " + q(*dir / "stderr"), 2, "not a disc image this reads"},
+        {"verify " + q(*dir / "stderr"), 2,
+         "not a disc image this reads (.iso, .bin, .cue, .chd, .ccd, .img, .mds, .mdf)"},
     };
     for (const Case& c : cases)
     {

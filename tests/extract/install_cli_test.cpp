@@ -47,6 +47,11 @@ TEST(InstallCli, FailuresAndUsage)
                                        quoted(dir.path / "game"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.err, HasSubstr("Failed: Cannot open " + (dir.path / "none.iso").string() + "\n"));
+    // The command line stays English, whatever language the desktop speaks.
+    CommandResult french = runCommand("LANGUAGE=fr LANG=fr_FR.UTF-8 " + toolPath() + " install " +
+                                      quoted(dir.path / "none.iso") + " " + quoted(dir.path / "game"));
+    EXPECT_EQ(french.status, 1);
+    EXPECT_THAT(french.err, HasSubstr("Failed: Cannot open " + (dir.path / "none.iso").string() + "\n"));
 
     writeBytes(dir.path / "bad.cue", {'R', 'E', 'M', '\n'});
     CommandResult cue =
@@ -73,7 +78,8 @@ namespace
 // Starts `quillmere install` of `cue` into `out`, sends it `signal` once its
 // standard error holds `waitFor`, and returns its exit status and that text.
 std::pair<int, std::string> interruptedInstall(const fs::path& cue, const fs::path& out,
-                                               const std::string& waitFor, int signal = SIGINT)
+                                               const std::string& waitFor, int signal = SIGINT,
+                                               bool startedIgnoring = false)
 {
     fs::path err = out.parent_path() / "err";
     // Emptied before the child starts: an earlier run's text must not be
@@ -86,6 +92,7 @@ std::pair<int, std::string> interruptedInstall(const fs::path& cue, const fs::pa
         dup2(fd, 2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        if (startedIgnoring) ::signal(signal, SIG_IGN);
         std::string tool = toolPath(), source = cue.string(), dest = out.string();
         execl(tool.c_str(), tool.c_str(), "install", source.c_str(), dest.c_str(),
               static_cast<char*>(nullptr));
@@ -115,6 +122,18 @@ TEST(InstallCli, InterruptCancels)
     EXPECT_EQ(status, 130);
     EXPECT_THAT(text, HasSubstr("Cancelled. The files written so far are kept.\n"));
     EXPECT_FALSE(fs::exists(dir.path / "game/References"));
+}
+
+// Started under `nohup`, a closed terminal does not stop the install.
+TEST(InstallCli, ASignalStartedIgnoredStaysIgnored)
+{
+    TempDir dir;
+    ASSERT_EQ(runCommand(toolPath() + " sample-disc --size 40 " + quoted(dir.path / "psx.cue")).status, 0);
+    auto [status, text] =
+        interruptedInstall(dir.path / "psx.cue", dir.path / "game", "Reading", SIGHUP, true);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_THAT(text, Not(HasSubstr("Cancelled")));
+    EXPECT_TRUE(fs::exists(dir.path / "game/References"));
 }
 
 TEST(InstallCli, AnInterruptedReinstallKeepsTheEarlierFiles)

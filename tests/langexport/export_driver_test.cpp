@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -409,4 +413,67 @@ TEST(ExportPackName, OneFolderNameOnly)
     for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "/", "x/", "\\"})
         EXPECT_FALSE(Export_PackNameOk(bad)) << bad;
     EXPECT_FALSE(Export_PackNameOk(nullptr));
+}
+
+// Leaving the launcher cancels a running export (RunOnCores and the voices
+// stop taking items): what it made is taken back and the failure says it
+// was cancelled, until the next export is allowed to run.
+TEST_F(ExportDriver, ACancelledExportTakesBackWhatItMade)
+{
+    fs::create_directories(out.path / "mine");
+    Export_Cancel();
+    for (bool textures : {false, true})
+    {
+        Result r = exportPack(1, out.path / "mine/new/pack", nullptr, true, textures);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, kExportCancelled);
+        EXPECT_TRUE(fs::is_empty(out.path / "mine"));
+    }
+    Export_AllowRun();
+    Result r = exportPack(1, out.path / "mine/after");
+    EXPECT_TRUE(r.ok) << r.message;
+}
+
+// The display lost ends the launcher from inside Xlib with exit(): the C++
+// runtime then destroys statics built after the exit handler was registered
+// before that handler has joined the export worker. The worker, still
+// looking at pictures, must find its tables there.
+namespace
+{
+std::atomic<bool> s_stopAtExit{false};
+std::atomic<int> s_exportsDone{0};
+std::thread s_exitWorker;
+
+void exportUntilExit()
+{
+    static TempDir game, out;
+    const fs::path root = game.path / "game";
+    writeGame(root);
+    openSource(root);
+    std::atexit(
+        []
+        {
+            // As the launcher's handler: the worker ends its pack first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s_stopAtExit = true;
+            s_exitWorker.join();
+        });
+    s_exitWorker = std::thread(
+        []
+        {
+            for (int i = 0; !s_stopAtExit; ++i)
+            {
+                exportPack(1, out.path / std::to_string(i), nullptr, false, true);
+                ++s_exportsDone;
+            }
+        });
+    while (s_exportsDone == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::exit(0);
+}
+} // namespace
+
+TEST(ExportAtExit, AWorkerStillRunningFindsItsTables)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exportUntilExit(), testing::ExitedWithCode(0), "");
 }

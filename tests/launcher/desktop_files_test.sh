@@ -125,6 +125,7 @@ done <"$work/synopses.txt"
 files="$work/files"
 mkdir -p "$files/sub dir" "$files/images"
 touch "$files/a.cue" "$files/b.BIN" "$files/c.iso" "$files/d.chd" "$files/notes.txt" "$files/images/e.iso"
+touch "$files/images/f.ccd" "$files/images/f.sub" "$files/images/g.IMG" "$files/images/h.MDS" "$files/images/i.mdf"
 complete_line() { # words..., the last one being completed
   (cd "$files" && bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quillmere
     ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' sh "$share/bash-completion/completions/quillmere" "$@")
@@ -144,7 +145,7 @@ check "a.cue b.BIN c.iso d.chd images sub dir " quillmere verify ""
 check "a.cue b.BIN c.iso d.chd images sub dir " quillmere ls --udf ""
 check "" quillmere cat c.iso "" # a path inside the image
 check "images sub dir " quillmere install -v a.cue ""
-check "images/e.iso " quillmere install images/
+check "images/e.iso images/f.ccd images/g.IMG images/h.MDS images/i.mdf " quillmere install images/
 check "images sub dir " quillmere pictures --png ""
 check "a.cue b.BIN c.iso d.chd images notes.txt sub dir " quillmere convert-page ""
 check "" quillmere export --name ""
@@ -153,7 +154,7 @@ check "images sub dir " quillmere export --name X a.cue 1 ""
 export HOME="$files"
 check "~/a.cue ~/b.BIN ~/c.iso ~/d.chd ~/images ~/sub dir " quillmere install "~/"
 check "~/images " quillmere install a.cue "~/i"
-check "~/images/e.iso " quillmere verify "~/images/"
+check "~/images/e.iso ~/images/f.ccd ~/images/g.IMG ~/images/h.MDS ~/images/i.mdf " quillmere verify "~/images/"
 check "~/notes.txt " quillmere convert-page "~/n"
 check "~/images " quillmere export --name X "~/im"
 echo "desktop files: OK"

@@ -4,17 +4,26 @@
 // the launcher.
 #include "screen_fixture.h"
 
+#include "launcher/dialog_end.h"
 #include "launcher/export_checks.h"
 
 #include <imgui_internal.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace
 {
-int s_opened = -1; // the code of the dialog the screens asked for
+int s_opened = -1;        // the code of the dialog the screens asked for
+void* s_answer = nullptr; // what its answer is to carry
 
-void OpenedDialog(int code)
+void OpenedDialog(int code, void* answer)
 {
     s_opened = code;
+    s_answer = answer;
 }
 
 // What a dialog may change.
@@ -54,12 +63,18 @@ protected:
         runner.state.installDir = (fs::path(TestScratchDir()) / "installs").string();
         runner.state.exportOutput = (fs::path(TestScratchDir()) / "packs").string();
     }
-    void TearDown() override { Launcher_SetDialogStandIn(nullptr); }
-
-    // Answers the open dialog as the desktop's dialog would.
-    void Answer(int code, const char* const* list)
+    void TearDown() override
     {
-        Launcher_OnPathPicked((void*)(intptr_t)code, list, -1);
+        Launcher_SetDialogStandIn(nullptr);
+        SDL_SetEventFilter(nullptr, nullptr);
+        DialogEnd_SetLimits(kDialogGraceNs, kDialogTimeoutNs);
+    }
+
+    // Answers a dialog as the desktop's dialog would, by default the last
+    // one opened.
+    void Answer(const char* const* list, void* answer = s_answer)
+    {
+        Launcher_OnPathPicked(answer, list, -1);
         runner.Frame(2);
     }
 
@@ -147,7 +162,7 @@ TEST_F(Dialogs, ACancelChangesNothingAndTheHighlightReturns)
             EXPECT_FALSE(Enabled(o.button));
             EXPECT_EQ(NavId(), opener) << "the highlight left the grey opener";
 
-            Answer(o.code, c.list);
+            Answer(c.list);
             EXPECT_FALSE(s.pickerOpen);
             EXPECT_EQ(Chosen(s), before);
             EXPECT_TRUE(Enabled(o.button));
@@ -159,7 +174,7 @@ TEST_F(Dialogs, ACancelChangesNothingAndTheHighlightReturns)
             s_opened = -1;
             runner.Press(ImGuiKey_Space);
             ASSERT_EQ(s_opened, o.code);
-            Answer(o.code, c.list);
+            Answer(c.list);
             EXPECT_EQ(Chosen(s), before);
             const LauncherNavItem* highlighted = Launcher_HighlightedControl();
             ASSERT_NE(highlighted, nullptr);
@@ -236,11 +251,171 @@ TEST_F(Dialogs, NoPressReachesTheLauncherWhileADialogIsOpen)
     EXPECT_EQ(s_opened, 0); // no other dialog asked for
 
     // Once it has answered the same presses act again.
-    Answer(0, kEmptyName);
+    Answer(kEmptyName);
     click("Close");
     EXPECT_FALSE(runner.PopupOpen("Installation Settings"));
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(s.quit);
+}
+
+namespace
+{
+// Stands in for the process that shows a native dialog: a child of the
+// test in the test's own process group, as SDL starts the dialog's helper.
+class HelperProcess
+{
+public:
+    HelperProcess() = default;
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    ~HelperProcess() { End(); }
+
+    bool Start()
+    {
+        const char* const args[] = {"sleep", "600", nullptr};
+        return posix_spawnp(&m_pid, "sleep", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0;
+    }
+    // Gone, and collected, without having answered.
+    void End()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// The event that would wake the frame loop is lost, as in a full queue.
+bool SDLCALL DropPathPicked(void*, SDL_Event* event)
+{
+    return event->type != Launcher_PathPickedEvent();
+}
+
+struct Unanswered
+{
+    const char* what;
+    bool wakeUpLost;  // the answer comes, but no event tells of it
+    bool helper;      // a helper process shows the dialog, then ends without an answer
+    Uint64 timeoutNs; // how long a dialog may stay open
+};
+const Unanswered kUnanswered[] = {
+    {"the wake-up event lost", true, false, kDialogTimeoutNs},
+    {"the helper gone without an answer", false, true, kDialogTimeoutNs},
+    {"no answer for too long", false, false, SDL_NS_PER_SECOND},
+};
+constexpr Uint64 kTestGraceNs = SDL_NS_PER_SECOND / 10;
+} // namespace
+
+// However a dialog fails to answer, the window is given back: the controls
+// and the highlight, as after a cancel. An answer that comes later is still
+// the player's choice, and closes no dialog opened since.
+TEST_F(Dialogs, ADialogThatDoesNotAnswerHoldsTheWindowNoLonger)
+{
+    LauncherState& s = runner.state;
+    const fs::path other = fs::path(TestScratchDir()) / "dialog-other-game";
+    fs::create_directories(other / "Levels");
+    const char* const otherList[] = {other.c_str(), nullptr};
+    auto framesFor = [&](Uint64 ns, bool untilClosed)
+    {
+        for (const Uint64 end = SDL_GetTicksNS() + ns;
+             SDL_GetTicksNS() < end && !(untilClosed && !s.pickerOpen);)
+        {
+            runner.Frame();
+            SDL_Delay(10);
+        }
+    };
+
+    ASSERT_TRUE(runner.Click("Installation Settings"));
+    for (const Unanswered& u : kUnanswered)
+    {
+        SCOPED_TRACE(u.what);
+        PushPicked(0, game.c_str());
+        DialogEnd_SetLimits(kTestGraceNs, u.timeoutNs);
+        const Chosen before(s);
+        HelperProcess helper;
+        s_opened = -1;
+        ASSERT_TRUE(runner.Click("Folder..."));
+        ASSERT_EQ(s_opened, 0);
+        void* const first = s_answer;
+        const ImGuiID opener = runner.Find("Folder...")->id;
+        if (u.helper)
+        {
+            ASSERT_TRUE(helper.Start());
+        }
+        if (u.wakeUpLost) SDL_SetEventFilter(DropPathPicked, nullptr);
+        // Long past the grace, and still open while its helper shows it.
+        framesFor(5 * kTestGraceNs, false);
+        EXPECT_TRUE(s.pickerOpen);
+
+        if (u.wakeUpLost) Launcher_OnPathPicked(first, otherList, -1);
+        helper.End();
+        framesFor(10 * SDL_NS_PER_SECOND, true);
+        SDL_SetEventFilter(nullptr, nullptr);
+        ASSERT_FALSE(s.pickerOpen);
+        EXPECT_TRUE(Enabled("Folder..."));
+        EXPECT_EQ(NavId(), opener);
+        if (u.wakeUpLost)
+        {
+            EXPECT_EQ(s.options.gameDir, other.string());
+            continue;
+        }
+        EXPECT_EQ(Chosen(s), before);
+
+        ASSERT_TRUE(runner.Click("Folder..."));
+        ASSERT_TRUE(s.pickerOpen);
+        void* const second = s_answer;
+        Answer(otherList, first);
+        EXPECT_EQ(s.options.gameDir, other.string());
+        EXPECT_TRUE(s.pickerOpen) << "the late answer closed the dialog opened since";
+        Answer(kEmptyName, second);
+        EXPECT_FALSE(s.pickerOpen);
+        EXPECT_EQ(s.options.gameDir, other.string());
+    }
+}
+
+// A controller's press waits for the dialog like any other, and once it
+// has answered the controller carries on from the control that opened it.
+TEST_F(Dialogs, AControllerPressWaitsForTheDialog)
+{
+    LauncherState& s = runner.state;
+    VirtualPad pad;
+    ASSERT_TRUE(pad.Attach(runner)) << SDL_GetError();
+    ASSERT_TRUE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad);
+    ASSERT_TRUE(runner.Click("Installation Settings"));
+    const ImGuiID folder = runner.Find("Folder...")->id;
+    // To the button with the controller alone; the click left no cursor.
+    for (SDL_GamepadButton button : {SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_BUTTON_DPAD_UP})
+        for (int i = 0; i < 8 && !(NavId() == folder && ImGui::GetIO().NavVisible); ++i) pad.Press(button);
+    ASSERT_EQ(NavId(), folder);
+    s_opened = -1;
+    pad.Press(SDL_GAMEPAD_BUTTON_SOUTH);
+    ASSERT_EQ(s_opened, 0);
+    ASSERT_TRUE(s.pickerOpen);
+    const Chosen before(s);
+
+    // Down then A would press another control, B close the popup.
+    s_opened = -1;
+    for (SDL_GamepadButton button :
+         {SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_EAST,
+          SDL_GAMEPAD_BUTTON_DPAD_UP, SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_START})
+        pad.Press(button);
+    EXPECT_TRUE(runner.PopupOpen("Installation Settings"));
+    EXPECT_EQ(NavId(), folder);
+    EXPECT_EQ(s_opened, -1);
+    EXPECT_EQ(Chosen(s), before);
+    EXPECT_FALSE(s.play || s.quit);
+
+    Answer(kEmptyName);
+    ASSERT_NE(Launcher_HighlightedControl(), nullptr);
+    EXPECT_EQ(Launcher_HighlightedControl()->id, folder);
+    pad.Press(SDL_GAMEPAD_BUTTON_SOUTH);
+    EXPECT_EQ(s_opened, 0);
+    Answer(kEmptyName);
+    pad.Press(SDL_GAMEPAD_BUTTON_EAST);
+    EXPECT_FALSE(runner.PopupOpen("Installation Settings"));
 }
 
 TEST(ExportChecks, OutputFolders)

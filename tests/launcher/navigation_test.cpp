@@ -1,14 +1,9 @@
 // The launcher driven by keyboard and controller alone: which control each
 // press moves to, that every enabled control of a screen can be reached and
 // activated, and that disabled ones are passed over.
-#include "launcher/app.h"
-#include "launcher/drive_watch.h"
-#include "launcher/screen_runner.h"
-#include "launcher/highlight.h"
-#include "launcher/test_hooks.h"
-#include "test_save_dir.h"
+#include "screen_fixture.h"
 
-#include <gtest/gtest.h>
+#include "launcher/drive_watch.h"
 
 #include <imgui_internal.h>
 
@@ -30,12 +25,14 @@ protected:
     }
     void TearDown() override
     {
+        gamepad.reset();
         holder.reset();
         Launcher_SetVirtualGamepad(false);
     }
     // A launcher just started on the main screen.
     void Restart()
     {
+        gamepad.reset();
         holder.reset();
         ClearTestSaveDir();
         holder = std::make_unique<ScreenRunner>();
@@ -43,6 +40,24 @@ protected:
         run().state.mainScreen = 1;
         if (run().state.renderers.empty()) run().state.renderers = {&kNavStandIn};
         run().Frame(2);
+    }
+
+    // The same, driven as the player does: with an SDL controller plugged
+    // in (and then no other), or with keys handed straight to Dear ImGui.
+    void Restart(bool sdlGamepad)
+    {
+        Launcher_SetVirtualGamepad(!sdlGamepad);
+        Restart();
+        if (!sdlGamepad) return;
+        gamepad = std::make_unique<VirtualPad>();
+        ASSERT_TRUE(gamepad->Attach(run())) << SDL_GetError();
+    }
+    void Press(ImGuiKey key)
+    {
+        if (gamepad)
+            gamepad->Press(key);
+        else
+            run().Press(key);
     }
 
     static ImGuiID NavId() { return ImGui::GetCurrentContext()->NavId; }
@@ -58,7 +73,7 @@ protected:
         std::set<ImGuiID> seen;
         for (ImGuiKey key : keys)
         {
-            run().Press(key);
+            Press(key);
             seen.insert(NavId());
         }
         return seen;
@@ -72,20 +87,25 @@ protected:
 
     ScreenRunner& run() { return *holder; }
     std::unique_ptr<ScreenRunner> holder;
+    std::unique_ptr<VirtualPad> gamepad;
 };
 } // namespace
 
-// The two ways to drive the launcher without a mouse.
+// The ways to drive the launcher without a mouse: the keyboard, and a
+// controller, as Dear ImGui takes it and as SDL reports a plugged-in one.
 struct Pad
 {
     const char* name;
     ImGuiKey up, down, left, right, activate, back;
+    bool sdlGamepad;
 };
 const Pad kPads[] = {
     {"keyboard", ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
-     ImGuiKey_Space, ImGuiKey_Escape},
+     ImGuiKey_Space, ImGuiKey_Escape, false},
     {"controller", ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadLeft,
-     ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadFaceDown, ImGuiKey_GamepadFaceRight},
+     ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadFaceDown, ImGuiKey_GamepadFaceRight, false},
+    {"SDL controller", ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadLeft,
+     ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadFaceDown, ImGuiKey_GamepadFaceRight, true},
 };
 
 TEST_F(Navigation, EveryButtonOfTheMainScreenOpensItsPopupAndBackCloses)
@@ -93,7 +113,7 @@ TEST_F(Navigation, EveryButtonOfTheMainScreenOpensItsPopupAndBackCloses)
     for (const Pad& pad : kPads)
     {
         SCOPED_TRACE(pad.name);
-        Restart();
+        Restart(pad.sdlGamepad);
         // The cursor starts on Play, highlighted; each row moves from where
         // the last ended.
         struct Row
@@ -107,46 +127,46 @@ TEST_F(Navigation, EveryButtonOfTheMainScreenOpensItsPopupAndBackCloses)
         for (const Row& row : rows)
         {
             SCOPED_TRACE(row.button);
-            for (ImGuiKey key : row.keys) run().Press(key);
+            for (ImGuiKey key : row.keys) Press(key);
             ASSERT_TRUE(On(row.button));
-            run().Press(pad.activate);
+            Press(pad.activate);
             EXPECT_TRUE(run().PopupOpen(row.button));
-            run().Press(pad.back);
+            Press(pad.back);
             EXPECT_FALSE(run().PopupOpen(row.button));
             EXPECT_TRUE(On(row.button));
             EXPECT_FALSE(run().state.quit); // back on the main screen is nothing
         }
         // Down to Play and Quit; activating Quit ends the launcher.
-        for (int i = 0; i < 8 && !On("Quit"); ++i) run().Press(pad.down);
+        for (int i = 0; i < 8 && !On("Quit"); ++i) Press(pad.down);
         EXPECT_TRUE(On("Quit"));
         EXPECT_FALSE(run().state.play);
-        run().Press(pad.activate);
+        Press(pad.activate);
         EXPECT_TRUE(run().state.quit);
     }
 }
 
 TEST_F(Navigation, StartPlaysAndEnterEscapeKeepTheirMeaningUntilControlsAreUsed)
 {
-    run().Press(ImGuiKey_GamepadStart);
+    Press(ImGuiKey_GamepadStart);
     EXPECT_TRUE(run().state.play);
 
     Restart();
-    run().Press(ImGuiKey_Enter);
+    Press(ImGuiKey_Enter);
     EXPECT_TRUE(run().state.play);
 
     Restart();
-    run().Press(ImGuiKey_Escape);
+    Press(ImGuiKey_Escape);
     EXPECT_TRUE(run().state.quit);
 
     // Once the keyboard has moved to a control, Escape is "back" (nothing
     // here) and Enter acts on that control.
     Restart();
-    run().Press(ImGuiKey_UpArrow);
+    Press(ImGuiKey_UpArrow);
     ASSERT_TRUE(On("Credits"));
-    run().Press(ImGuiKey_Enter);
+    Press(ImGuiKey_Enter);
     EXPECT_FALSE(run().state.play);
     EXPECT_TRUE(run().PopupOpen("Credits"));
-    run().Press(ImGuiKey_Escape);
+    Press(ImGuiKey_Escape);
     EXPECT_FALSE(run().PopupOpen("Credits"));
     EXPECT_FALSE(run().state.quit);
 }
@@ -157,20 +177,20 @@ TEST_F(Navigation, VideoSettingsResolutionChangedWithTheControllerAlone)
     run().state.resolutionIndex = 0;
     for (ImGuiKey key : {ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadUp,
                          ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadFaceDown})
-        run().Press(key);
+        Press(key);
     ASSERT_TRUE(run().PopupOpen("Video Settings"));
     // Every control of the popup is reached going down.
     std::set<ImGuiID> seen = Visit({ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadDown,
                                     ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadDown});
     EXPECT_EQ(seen,
               (std::set<ImGuiID>{Id("##renderer"), Id("##resolution"), Id("##fullscreen"), Id("Close")}));
-    while (!On("##resolution")) run().Press(ImGuiKey_GamepadDpadDown);
-    run().Press(ImGuiKey_GamepadFaceDown); // opens the list
-    run().Press(ImGuiKey_GamepadDpadDown);
-    run().Press(ImGuiKey_GamepadFaceDown); // picks the next entry
+    while (!On("##resolution")) Press(ImGuiKey_GamepadDpadDown);
+    Press(ImGuiKey_GamepadFaceDown); // opens the list
+    Press(ImGuiKey_GamepadDpadDown);
+    Press(ImGuiKey_GamepadFaceDown); // picks the next entry
     EXPECT_EQ(run().state.resolutionIndex, 1);
     EXPECT_TRUE(run().PopupOpen("Video Settings"));
-    run().Press(ImGuiKey_GamepadFaceRight);
+    Press(ImGuiKey_GamepadFaceRight);
     EXPECT_FALSE(run().PopupOpen("Video Settings"));
 }
 
@@ -180,9 +200,9 @@ TEST_F(Navigation, WizardPagesWithDisabledNextAndBack)
     run().state.sourceOk = false;
     run().Frame(2);
     // First page: Next is the way on.
-    run().Press(ImGuiKey_GamepadDpadDown);
+    Press(ImGuiKey_GamepadDpadDown);
     ASSERT_TRUE(On("Next"));
-    run().Press(ImGuiKey_GamepadFaceDown);
+    Press(ImGuiKey_GamepadFaceDown);
     // Game data page without a usable source: the pickers and Back are
     // reached, the disabled Next never is.
     std::set<ImGuiID> seen =
@@ -194,7 +214,7 @@ TEST_F(Navigation, WizardPagesWithDisabledNextAndBack)
         EXPECT_TRUE(seen.count(Id(label))) << label;
     EXPECT_FALSE(seen.count(Id("Next")));
     // East goes back a page: the first page has Quit where Back was.
-    run().Press(ImGuiKey_GamepadFaceRight);
+    Press(ImGuiKey_GamepadFaceRight);
     EXPECT_NE(run().Find("Quit"), nullptr);
     EXPECT_EQ(run().Find("Back"), nullptr);
 }
@@ -208,7 +228,7 @@ TEST_F(Navigation, OneControlIsHighlightedWhereverThePlayerIs)
     for (const Pad& pad : kPads)
     {
         SCOPED_TRACE(pad.name);
-        Restart();
+        Restart(pad.sdlGamepad);
         EXPECT_EQ(highlighted(), Id("Play")); // as it opens, before any key
         struct Visit
         {
@@ -225,22 +245,22 @@ TEST_F(Navigation, OneControlIsHighlightedWhereverThePlayerIs)
         for (const Visit& v : visits)
         {
             SCOPED_TRACE(v.button);
-            for (ImGuiKey key : v.keys) run().Press(key);
+            for (ImGuiKey key : v.keys) Press(key);
             ASSERT_TRUE(On(v.button));
-            run().Press(pad.activate);
+            Press(pad.activate);
             ASSERT_TRUE(run().PopupOpen(v.button));
             EXPECT_NE(highlighted(), 0u);
             if (v.list)
             {
-                for (int i = 0; i < 6 && !On(v.list); ++i) run().Press(pad.down);
+                for (int i = 0; i < 6 && !On(v.list); ++i) Press(pad.down);
                 ASSERT_TRUE(On(v.list));
-                run().Press(pad.activate);
+                Press(pad.activate);
                 EXPECT_EQ(Launcher_InputWindow(), nullptr); // the list is open over the popup
-                run().Press(pad.back);
+                Press(pad.back);
                 EXPECT_TRUE(run().PopupOpen(v.button));
                 EXPECT_EQ(highlighted(), Id(v.list));
             }
-            run().Press(pad.back);
+            Press(pad.back);
             EXPECT_FALSE(run().PopupOpen(v.button));
             EXPECT_EQ(highlighted(), Id(v.button));
         }
@@ -256,11 +276,11 @@ TEST_F(Navigation, AControlThatGoesAwayOrGreyLeavesTheHighlightOnAnother)
     run().Frame(2);
     EXPECT_TRUE(On("Finish"));
     EXPECT_NE(Launcher_HighlightedControl(), nullptr);
-    run().Press(ImGuiKey_GamepadFaceDown);
+    Press(ImGuiKey_GamepadFaceDown);
     ASSERT_EQ(run().state.mainScreen, 1);
     EXPECT_TRUE(On("Play"));
     EXPECT_NE(Launcher_HighlightedControl(), nullptr);
-    run().Press(ImGuiKey_GamepadDpadDown);
+    Press(ImGuiKey_GamepadDpadDown);
     EXPECT_TRUE(On("Quit"));
 
     // The game data page without a usable source: its Next is grey, so the
@@ -302,21 +322,21 @@ TEST_F(Navigation, ADriveChosenWithoutAPointer)
     for (const Pad& pad : kPads)
     {
         SCOPED_TRACE(pad.name);
-        Restart();
+        Restart(pad.sdlGamepad);
         run().state.mainScreen = 0;
         run().state.setupPage = 1;
         run().state.sourceOk = false;
         run().Frame(2);
-        for (int i = 0; i < 3 && !On("Disc in drive..."); ++i) run().Press(pad.right);
+        for (int i = 0; i < 3 && !On("Disc in drive..."); ++i) Press(pad.right);
         ASSERT_TRUE(On("Disc in drive..."));
-        run().Press(pad.activate);
+        Press(pad.activate);
         ASSERT_TRUE(run().PopupOpen("Disc in drive"));
-        run().Press(pad.back);
+        Press(pad.back);
         EXPECT_FALSE(run().PopupOpen("Disc in drive"));
         EXPECT_EQ(run().state.setupPage, 1);
         EXPECT_TRUE(On("Disc in drive..."));
 
-        run().Press(pad.activate);
+        Press(pad.activate);
         ASSERT_TRUE(run().PopupOpen("Disc in drive"));
         for (int i = 0; i < 100 && !On(row.c_str()); ++i)
         {
@@ -324,7 +344,7 @@ TEST_F(Navigation, ADriveChosenWithoutAPointer)
             SDL_Delay(10);
         }
         ASSERT_TRUE(On(row.c_str())); // the one that can be chosen
-        run().Press(pad.activate);
+        Press(pad.activate);
         EXPECT_FALSE(run().PopupOpen("Disc in drive"));
         EXPECT_EQ(run().state.sourceKind, GameSourceKind::Drive);
         EXPECT_TRUE(run().state.sourceOk);

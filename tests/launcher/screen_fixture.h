@@ -19,6 +19,9 @@
 #include "langexport/langexport.h"
 #include "launcher/source_check.h"
 
+#include <SDL3/SDL.h>
+#include <imgui_impl_sdl3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +37,80 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+// A controller plugged in for a test: SDL's virtual joystick with a
+// gamepad's buttons. The launcher learns of it from SDL's event, as of a real
+// one, and the platform backend reads its buttons each frame.
+class VirtualPad
+{
+public:
+    VirtualPad() = default;
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+    ~VirtualPad()
+    {
+        if (m_pad) SDL_CloseGamepad(m_pad);
+        if (m_id) SDL_DetachVirtualJoystick(m_id);
+    }
+
+    // Once the runner is open; false with the SDL error.
+    bool Attach(ScreenRunner& runner)
+    {
+        // The headless window never has the focus.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) return false;
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.name = "Quillmere test pad";
+        if (!(m_id = SDL_AttachVirtualJoystick(&desc)) || !(m_pad = SDL_OpenGamepad(m_id))) return false;
+        // Every controller counts, not only the first: one plugged into the
+        // machine running the tests stays idle.
+        ImGui_ImplSDL3_SetGamepadMode(ImGui_ImplSDL3_GamepadMode_AutoAll);
+        m_runner = &runner;
+        runner.Frame(2);
+        return true;
+    }
+
+    void Press(SDL_GamepadButton button)
+    {
+        // All its buttons present, the virtual joystick's are numbered as
+        // the gamepad's.
+        SDL_Joystick* joystick = SDL_GetGamepadJoystick(m_pad);
+        SDL_SetJoystickVirtualButton(joystick, button, true);
+        m_runner->Frame();
+        EXPECT_TRUE(SDL_GetGamepadButton(m_pad, button)) << SDL_GetGamepadStringForButton(button);
+        SDL_SetJoystickVirtualButton(joystick, button, false);
+        m_runner->Frame(2);
+    }
+    // The button Dear ImGui names so.
+    void Press(ImGuiKey key)
+    {
+        struct Name
+        {
+            ImGuiKey key;
+            SDL_GamepadButton button;
+        } static const kNames[] = {
+            {ImGuiKey_GamepadDpadUp, SDL_GAMEPAD_BUTTON_DPAD_UP},
+            {ImGuiKey_GamepadDpadDown, SDL_GAMEPAD_BUTTON_DPAD_DOWN},
+            {ImGuiKey_GamepadDpadLeft, SDL_GAMEPAD_BUTTON_DPAD_LEFT},
+            {ImGuiKey_GamepadDpadRight, SDL_GAMEPAD_BUTTON_DPAD_RIGHT},
+            {ImGuiKey_GamepadFaceDown, SDL_GAMEPAD_BUTTON_SOUTH},
+            {ImGuiKey_GamepadFaceRight, SDL_GAMEPAD_BUTTON_EAST},
+            {ImGuiKey_GamepadStart, SDL_GAMEPAD_BUTTON_START},
+        };
+        for (const Name& name : kNames)
+            if (name.key == key) return Press(name.button);
+        ADD_FAILURE() << "no controller button for " << ImGui::GetKeyName(key);
+    }
+
+private:
+    SDL_JoystickID m_id = 0;
+    SDL_Gamepad* m_pad = nullptr;
+    ScreenRunner* m_runner = nullptr;
+};
 
 class Screens : public ::testing::Test
 {
@@ -62,14 +139,11 @@ protected:
         return std::vector<std::string>(slots, slots + n);
     }
 
+    // A dialog's answer, as its callback gives it: a path, or (null) a cancel.
     void PushPicked(int code, const char* path)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = Launcher_PathPickedEvent();
-        e.user.code = code;
-        e.user.data1 = path ? SDL_strdup(path) : nullptr;
-        SDL_PushEvent(&e);
+        const char* const list[] = {path, nullptr};
+        Launcher_OnPathPicked((void*)(intptr_t)code, list, -1);
         runner.Frame();
     }
 

@@ -149,9 +149,16 @@ TEST_F(Screens, PickedPathsByCode)
     PushPicked(0, (root / "empty").c_str());
     EXPECT_FALSE(s.haveGameData || s.sourceOk || s.filesReady);
 
+    // An image's own reason for its refusal is the window's, until another is picked.
+    std::ofstream(root / "lost.ccd") << "[CloneCD]\r\nVersion=3\r\n";
+    PushPicked(1, (root / "lost.ccd").c_str());
+    EXPECT_EQ(s.sourceKind, GameSourceKind::CloneCd);
+    EXPECT_FALSE(s.sourceOk);
+    EXPECT_NE(s.sourceProblem, "");
     PushPicked(1, (root / "missing.ISO").c_str());
     EXPECT_EQ(s.sourceKind, GameSourceKind::Iso);
     EXPECT_FALSE(s.sourceOk);
+    EXPECT_EQ(s.sourceProblem, "");
     PushPicked(1, (root / "image").c_str()); // no "." at all
     EXPECT_EQ(s.sourceKind, GameSourceKind::CueBin);
 

@@ -2,9 +2,10 @@
 # The real launcher under Xvfb, ended from outside while it installs: by
 # SIGTERM (a logout), SIGHUP (a closed terminal), SIGINT (Ctrl-C) and by the
 # display connection going away. Each time the install is cancelled, no
-# temporary file is left and the process ends without an abort. And a burst
-# of typing is taken at once: the Escapes typed right after it close the
-# launcher.
+# temporary file is left and the process ends without an abort. Ended by
+# SIGTERM or SIGHUP while its file dialog is open, it takes the dialog with
+# it. And a burst of typing is taken at once: the Escapes typed right after
+# it close the launcher.
 # Usage: session_window_test.sh PATH/TO/TansyLauncher
 set -euo pipefail
 launcher="$1"
@@ -56,6 +57,7 @@ ended() {
   kill -0 "$app_pid" 2>/dev/null && fail "launcher still running after $1"
   wait "$app_pid" || status=$?
   app_pid=""
+  ended_status=$status
   ((status != 134)) || fail "the launcher aborted after $1"
   grep -q "terminate called" "$work/launcher.log" && fail "std::terminate after $1"
   (($(temporaries) == 0)) || fail "$(temporaries) temporary files left after $1: $(find "$work/saves" -name '*.tmp')"
@@ -67,6 +69,58 @@ for signal in TERM HUP INT; do
   start_install
   kill -s "$signal" "$app_pid"
   ended "SIG$signal"
+done
+
+# A second signal while the first one's clean-up runs ends the launcher by
+# that signal as soon as the install's temporaries are gone.
+# Both arrive while the launcher is stopped, so neither is lost to the
+# other; the one taken second ends it.
+start_install
+kill -s STOP "$app_pid"
+kill -s TERM "$app_pid"
+kill -s INT "$app_pid"
+kill -s CONT "$app_pid"
+ended "SIGINT and SIGTERM"
+((ended_status == 130 || ended_status == 143)) || fail "a second signal did not end the launcher by that signal (status $ended_status)"
+
+# Started under nohup, a closed terminal leaves the install running.
+launch_ignoring=HUP start_install
+kill -s HUP "$app_pid"
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "a launcher started ignoring SIGHUP ended on SIGHUP"
+grep -q "signal 1" "$work/launcher.log" && fail "a launcher started ignoring SIGHUP took it"
+kill -s TERM "$app_pid"
+ended "SIGTERM after an ignored SIGHUP"
+
+# Whether a process runs (a zombie has ended).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state:0:1}" != Z ]
+}
+
+# The launcher ended by a signal while its file dialog is open: the dialog's
+# helper (zenity, which SDL starts with the session's signals blocked) ends
+# with it and its window goes.
+for signal in TERM HUP; do
+  rm -rf "$work/saves"
+  start
+  click 370 581 # Next: the game data page
+  click 212 503 # Disc image...
+  [ -n "$(find_window '"zenity"')" ] || fail "no file dialog"
+  helpers=$(pgrep -P "$app_pid" -x zenity || true)
+  [ -n "$helpers" ] || fail "the file dialog is no zenity of the launcher's"
+  kill -s "$signal" "$app_pid"
+  wait_exit "SIG$signal with the file dialog open"
+  left=""
+  for _ in $(seq 100); do
+    left=""
+    for pid in $helpers; do running "$pid" && left="$left $pid"; done
+    xwininfo -root -tree | grep -q '"zenity"' && left="$left (its window)"
+    [ -z "$left" ] && break
+    sleep 0.05
+  done
+  [ -z "$left" ] || fail "the file dialog outlived the launcher ended by SIG$signal:$left"
+  echo "SIG$signal with the file dialog open: the dialog went with the launcher"
 done
 
 # A burst of typing into the pack name, then Escape three times: the edit

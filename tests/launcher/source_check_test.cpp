@@ -1,5 +1,6 @@
 #include "launcher/source_check.h"
 #include "extract/install_source.h"
+#include "image_set_fixture.h"
 #include "test_save_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,11 @@ fs::path Scratch()
 void Write(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void Write(const fs::path& path, const Bytes& bytes)
+{
+    Write(path, std::string(bytes.begin(), bytes.end()));
 }
 
 // Sector 16 of 2048-byte sectors carrying a volume descriptor's identifier.
@@ -103,13 +109,14 @@ TEST(SourceCheck, ThePlayStationReleasesFolderIsNoGameFolder)
 
 TEST(SourceCheck, EveryKindHasANameAndAProblem)
 {
-    for (GameSourceKind kind : {GameSourceKind::Folder, GameSourceKind::CueBin, GameSourceKind::Iso,
-                                GameSourceKind::Chd, GameSourceKind::Drive})
+    for (GameSourceKind kind :
+         {GameSourceKind::Folder, GameSourceKind::CueBin, GameSourceKind::Iso, GameSourceKind::Chd,
+          GameSourceKind::Drive, GameSourceKind::CloneCd, GameSourceKind::Alcohol})
     {
         EXPECT_STRNE(Launcher_SourceKindName(kind), "") << (int)kind;
         EXPECT_STRNE(Launcher_SourceProblem(kind), "") << (int)kind;
     }
-    EXPECT_STREQ(Launcher_SourceKindName((GameSourceKind)5), "");
+    EXPECT_STREQ(Launcher_SourceKindName((GameSourceKind)7), "");
 }
 
 TEST(SourceCheck, DiscImages)
@@ -144,9 +151,72 @@ TEST(SourceCheck, DiscImages)
             << c.file << " as " << (int)c.kind;
 }
 
+// A CloneCD or Alcohol set is opened as the install will open it, from
+// whichever of its files was picked; the reason a set is refused for is the
+// one the window shows before any install.
+TEST(SourceCheck, ImageSets)
+{
+    const fs::path root = Scratch() / "sets";
+    fs::create_directories(root);
+    const Bytes raw = wrapRaw(buildIso(isoDir("", {isoFile("A.TXT;1", "a")})), RawMode::Mode2Form1);
+    const int64_t sectors = int64_t(raw.size() / 2352);
+    const std::string ccd = writeCcd({{1, 2, -1, 0}}, sectors);
+    MdsPlan plan;
+    plan.tracks = {{0xAB, 2352, 0, 0, 150, uint32_t(sectors)}};
+    Write(root / "game.ccd", ccd);
+    Write(root / "game.img", raw);
+    Write(root / "game.sub", Bytes(size_t(sectors) * 96, 0));
+    Write(root / "nosub.ccd", ccd);
+    Write(root / "NOSUB.IMG", raw);
+    Write(root / "game.mds", writeMds(plan));
+    Write(root / "game.mdf", raw);
+    Write(root / "lost.ccd", ccd);
+    plan.medium = 0x10; // a DVD
+    Write(root / "dvd.mds", writeMds(plan));
+    Write(root / "dvd.mdf", raw);
+    Write(root / "plain.img", raw); // no descriptor: read by its content
+    Write(root / "blank.img", Bytes(raw.size(), 0));
+
+    struct Case
+    {
+        const char* file;
+        GameSourceKind kind;
+        bool ok;
+        const char* problem; // the disc's own reason; empty when the kind's line says it
+    } const cases[] = {
+        {"game.ccd", GameSourceKind::CloneCd, true, ""},
+        {"game.img", GameSourceKind::CloneCd, true, ""},
+        {"nosub.ccd", GameSourceKind::CloneCd, true, ""},
+        {"NOSUB.IMG", GameSourceKind::CloneCd, true, ""},
+        {"game.mds", GameSourceKind::Alcohol, true, ""},
+        {"game.mdf", GameSourceKind::Alcohol, true, ""},
+        {"plain.img", GameSourceKind::CloneCd, true, ""},
+        {"lost.ccd", GameSourceKind::CloneCd, false,
+         "The CloneCD image file lost.img is missing beside lost.ccd."},
+        {"dvd.mds", GameSourceKind::Alcohol, false, "DVD images are not supported."},
+        {"dvd.mdf", GameSourceKind::Alcohol, false, "DVD images are not supported."},
+        {"blank.img", GameSourceKind::CloneCd, false, ""},
+        {"missing.ccd", GameSourceKind::CloneCd, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = (root / c.file).string();
+        EXPECT_EQ(Launcher_DiscImageKind(path.c_str()), c.kind) << c.file;
+        std::string problem = "left from before";
+        EXPECT_EQ(Launcher_CheckSource(c.kind, path.c_str(), problem), c.ok) << c.file;
+        EXPECT_EQ(problem, c.problem) << c.file;
+        EXPECT_EQ(Launcher_CheckSource(c.kind, path.c_str()), c.ok) << c.file;
+    }
+    // A folder named like a set's file is none.
+    fs::create_directories(root / "folder.ccd");
+    EXPECT_FALSE(Launcher_CheckSource(GameSourceKind::CloneCd, (root / "folder.ccd").c_str()));
+}
+
 TEST(SourceCheck, KindOfAPickedImageAndTheDefaultFolder)
 {
     EXPECT_EQ(Launcher_DiscImageKind("/d/Game.ISO"), GameSourceKind::Iso);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/Game.Mdf"), GameSourceKind::Alcohol);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/game.ccd.cue"), GameSourceKind::CueBin);
     EXPECT_EQ(Launcher_DiscImageKind("/d/game.iso.cue"), GameSourceKind::CueBin);
     EXPECT_EQ(Launcher_DiscImageKind("/d/game.bin"), GameSourceKind::CueBin);
     EXPECT_EQ(Launcher_DiscImageKind("/d.iso/game"), GameSourceKind::CueBin);

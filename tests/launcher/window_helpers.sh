@@ -57,7 +57,9 @@ wait_game() {
 }
 
 start() {
-  SDL_LOGGING="app=debug" "$app/TansyLauncher" >"$work/launcher.log" 2>&1 &
+  # launch_ignoring: signals the launcher is started ignoring, as `nohup`
+  # starts it ignoring HUP.
+  (if [ -n "${launch_ignoring:-}" ]; then trap '' $launch_ignoring; fi; SDL_LOGGING="app=debug" exec "$app/TansyLauncher") >"$work/launcher.log" 2>&1 &
   app_pid=$!
   window=""
   for _ in $(seq 600); do # a loaded machine can take seconds

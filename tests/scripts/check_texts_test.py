@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""scripts/check-texts on small trees: a launcher source and a French
-catalogue made consistent by po/update, then each case changes one file and
-says whether the check must pass, and if not, what its message names."""
+"""scripts/check-texts on small trees: a launcher source, a reason given
+below the window and a French catalogue made consistent by po/update, then
+each case changes one file and says whether the check must pass, and if not,
+what its message names."""
 import os
 import shutil
 import subprocess
@@ -27,6 +28,14 @@ void Draw(int n)
 }
 '''
 
+# A reason a room below the window gives, which the window shows.
+REASON = '''#include "disc/reason_text.h"
+std::string Fail(const char* path)
+{
+    return Text_Format(R_("Cannot write %s"), path);
+}
+'''
+
 FRENCH = '''msgid ""
 msgstr ""
 "Language: fr\\n"
@@ -46,6 +55,10 @@ msgid "%s file"
 msgid_plural "%s files"
 msgstr[0] "%s fichier"
 msgstr[1] "%s fichiers"
+
+#, c-format
+msgid "Cannot write %s"
+msgstr "Impossible d’écrire %s"
 '''
 
 
@@ -61,6 +74,8 @@ CASES = [
      'text not through the catalogue: "%d files"'),
     ('a new text the template lacks', replaced('_("Play")', '_("Quit")', 'src/launcher/screen.cpp'),
      'quillmere.pot is out of date'),
+    ('a reason from below the window the template lacks',
+     replaced('R_("Cannot write %s")', 'R_("Cannot open %s")', 'src/extract/job.cpp'), 'quillmere.pot is out of date'),
     ('an untranslated text', replaced('msgstr "Jouer"', 'msgstr ""'), 'po/fr.po'),
     ('a fuzzy translation', replaced('msgid "Play"', '#, fuzzy\nmsgid "Play"'), 'po/fr.po'),
     ('a translation that drops its number', replaced('msgstr[1] "%s fichiers"', 'msgstr[1] "des fichiers"'),
@@ -74,9 +89,11 @@ class CheckTexts(unittest.TestCase):
         for name, change, message in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 os.makedirs(os.path.join(root, 'src', 'launcher'))
+                os.makedirs(os.path.join(root, 'src', 'extract'))
                 os.makedirs(os.path.join(root, 'po'))
                 shutil.copy(UPDATE, os.path.join(root, 'po', 'update'))
-                files = {'src/launcher/screen.cpp': SOURCE, 'po/fr.po': FRENCH, 'po/LINGUAS': 'fr\n'}
+                files = {'src/launcher/screen.cpp': SOURCE, 'src/extract/job.cpp': REASON, 'po/fr.po': FRENCH,
+                         'po/LINGUAS': 'fr\n'}
                 for path, text in files.items():
                     with open(os.path.join(root, path), 'w', encoding='utf-8') as f:
                         f.write(text)

@@ -2,9 +2,13 @@
 #include "commands.h"
 
 #include "disc/disc_files.h"
+#include "extract/archive_source.h"
+#include "extract/output_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,12 +126,40 @@ int notFound(const std::string& path, bool isDir, const char* image)
     return 1;
 }
 
+// The scratch folder of the image taken out of an archive, for the whole run.
+std::unique_ptr<ArchiveScratch> s_unpacked;
+
 } // namespace
+
+std::string Cli_TakeOutOfArchive(const char* command, const std::string& source)
+{
+    std::error_code ec;
+    if (!Archive_IsArchiveName(source) || !std::filesystem::is_regular_file(source, ec)) return source;
+    const char* tmp = getenv("TMPDIR");
+    ExtractionSettings settings;
+    // The scratch folder is made beside the install folder: here $TMPDIR.
+    settings.outputDir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "quillmere";
+    s_unpacked = std::make_unique<ArchiveScratch>();
+    std::filesystem::path image;
+    try
+    {
+        Archive_TakeOut(settings, source, *s_unpacked, image);
+    }
+    catch (const ExtractError& e)
+    {
+        fprintf(stderr, "quillmere %s: %s\n", command, e.what());
+        s_unpacked.reset();
+        return {};
+    }
+    return pathText(image);
+}
 
 int Cli_Ls(int argc, char** argv)
 {
     DiscArgs args;
     if (!parseArgs(argc, argv, 1, "ls [--iso9660|--udf] [--speed N] IMAGE", args)) return 2;
+    args.operands[0] = Cli_TakeOutOfArchive("ls", args.operands[0]);
+    if (args.operands[0].empty()) return 1;
     auto listing = openImage("ls", args.operands[0].c_str(), args.tree);
     if (!listing) return 1;
     for (const IsoFile& f : listing->files) fprintf(stdout, "%u\t%s\n", f.size, f.path.c_str());
@@ -138,6 +170,8 @@ int Cli_Cat(int argc, char** argv)
 {
     DiscArgs args;
     if (!parseArgs(argc, argv, 2, "cat [--iso9660|--udf] [--speed N] IMAGE PATH", args)) return 2;
+    args.operands[0] = Cli_TakeOutOfArchive("cat", args.operands[0]);
+    if (args.operands[0].empty()) return 1;
     const char* image = args.operands[0].c_str();
     std::string path = args.operands[1];
     size_t start = path.find_first_not_of('/'); // "/A/B" means the same as "A/B" here

@@ -91,7 +91,10 @@ void drawBar(const ExtractionStatus& s)
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(barWidth - filled), '-');
     char head[160];
-    if (s.readingDrive)
+    if (s.unpacking)
+        std::snprintf(head, sizeof head, "Taking the image out of the archive [%s] %3.0f%%  ", bar.c_str(),
+                      s.progress * 100.0f);
+    else if (s.readingDrive)
         std::snprintf(head, sizeof head, "Reading the disc [%s] %3.0f%%  %.1f×%s  ", bar.c_str(),
                       s.progress * 100.0f, s.driveTimes, s.retrying ? "  retrying a sector" : "");
     else if (s.phase == ExtractionPhase::Extracting)
@@ -133,9 +136,10 @@ int Cli_Install(int argc, char** argv)
         else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
         {
             std::printf("Usage: quillmere install [-v] [--speed N] [--keep-image] SOURCE DIR\n"
-                        "Installs the game from a disc image (ISO, BIN or CUE, CHD) or from the disc in\n"
-                        "a drive (its device, such as /dev/sr0, or the folder its disc is mounted at)\n"
-                        "into DIR. A drive is read once, into a scratch image beside DIR.\n"
+                        "Installs the game from a disc image (ISO, BIN or CUE, CHD, a CloneCD set by its\n"
+                        ".ccd or .img, an Alcohol set by its .mds or .mdf) or from the disc in a drive\n"
+                        "(its device, such as /dev/sr0, or the folder its disc is mounted at) into DIR.\n"
+                        "A drive is read once, into a scratch image beside DIR.\n"
                         "  -v            print a line for every file written\n"
                         "  --speed N     read a drive at N times 150 KiB/s (default: its fastest)\n"
                         "  --keep-image  keep the disc read from a drive as a CUE/BIN pair in DIR\n");
@@ -165,8 +169,11 @@ int Cli_Install(int argc, char** argv)
         };
     s_interrupted = 0;
     void (*previous[std::size(kStopSignals)])(int);
+    // A signal the command was started ignoring stays ignored: under
+    // `nohup` a closed terminal does not cancel the install.
     for (size_t i = 0; i < std::size(kStopSignals); ++i)
-        previous[i] = std::signal(kStopSignals[i], onInterrupt);
+        if ((previous[i] = std::signal(kStopSignals[i], onInterrupt)) == SIG_IGN)
+            std::signal(kStopSignals[i], SIG_IGN);
     Extract_SetDriveOptions(speed, keepImage);
     Extract_StartJob(source, std::filesystem::path(args[1]), log);
 
@@ -208,6 +215,9 @@ int Cli_Install(int argc, char** argv)
                     std::fprintf(stderr, "%s %3.0f%%  %d / %d files, %d left  %s\n", phaseText(status.phase),
                                  status.progress * 100.0f, status.written, status.total, status.left,
                                  status.currentFile.c_str());
+                else if (status.unpacking)
+                    std::fprintf(stderr, "Taking the disc image out of the archive... %3.0f%%\n",
+                                 status.progress * 100.0f);
                 else if (status.readingDrive)
                     std::fprintf(stderr, "Reading the disc in the drive... %3.0f%%  %.1f×%s\n",
                                  status.progress * 100.0f, status.driveTimes,

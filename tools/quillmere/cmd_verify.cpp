@@ -74,8 +74,9 @@ int Cli_Verify(int argc, char** argv)
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0)
         {
             printf("Usage: quillmere %s\n"
-                   "Checks every sector of a raw disc image (BIN or CUE, CHD) or of the disc in a\n"
-                   "drive (its device, or the folder its disc is mounted at): sync pattern, header\n"
+                   "Checks every sector of a raw disc image (BIN or CUE, CHD, a CloneCD set by its\n"
+                   ".ccd or .img, an Alcohol set by its .mds or .mdf) or of the disc in a drive\n"
+                   "(its device, or the folder its disc is mounted at): sync pattern, header\n"
                    "address, mode, error detection code and parity, and names the files that each\n"
                    "damaged run of sectors touches. Exit status: 0 sound, 1 damaged, 2 not a disc\n"
                    "image this reads.\n",
@@ -95,7 +96,8 @@ int Cli_Verify(int argc, char** argv)
         return 2;
     }
 
-    drive = Cli_ImageOf(image);
+    drive = Cli_TakeOutOfArchive("verify", Cli_ImageOf(image));
+    if (drive.empty()) return 2;
     image = drive.c_str();
     std::string bin = Launcher_DiscBinPath(image);
     if (bin.empty())
@@ -116,8 +118,9 @@ int Cli_Verify(int argc, char** argv)
     if (disc.sectorSize == 0)
     {
         fprintf(stderr, "quillmere verify: %s: %s\n", bin.c_str(),
-                disc.error.empty() ? "not a disc image this reads (.iso, .bin, .cue, .chd)"
-                                   : disc.error.c_str());
+                disc.error.empty()
+                    ? "not a disc image this reads (.iso, .bin, .cue, .chd, .ccd, .img, .mds, .mdf)"
+                    : disc.error.c_str());
         return 2;
     }
 

@@ -21,6 +21,12 @@ int Cli_Drives(int argc, char** argv);
 // The image a command opens for SOURCE: a folder on the disc in a drive
 // stands for the drive.
 std::string Cli_ImageOf(const char* source);
+// The image a command opens for SOURCE when SOURCE is a .zip or .7z: its one
+// disc image taken out into a scratch folder in $TMPDIR, which goes when the
+// process exits (not when a signal kills it). Empty (said why, after
+// "quillmere COMMAND: ") when the archive holds no single image; SOURCE
+// itself when it is no archive.
+std::string Cli_TakeOutOfArchive(const char* command, const std::string& source);
 // Takes "--speed N" at argv[i], stepping over N: 1 when taken, 0 when
 // argv[i] is something else, -1 (said why) when N is no speed.
 int Cli_SpeedOption(int argc, char** argv, int& i, uint32_t& speed);
