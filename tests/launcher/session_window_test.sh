@@ -90,7 +90,10 @@ sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "a launcher started ignoring SIGHUP ended on SIGHUP"
 grep -q "signal 1" "$work/launcher.log" && fail "a launcher started ignoring SIGHUP took it"
 kill -s TERM "$app_pid"
-ended "SIGTERM after an ignored SIGHUP"
+wait "$app_pid" || true
+app_pid=""
+(($(temporaries) == 0)) || fail "temporary files left after SIGTERM"
+echo "SIGHUP under nohup: ignored, the install went on"
 
 # Whether a process runs (a zombie has ended).
 running() {
