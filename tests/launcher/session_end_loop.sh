@@ -31,6 +31,10 @@ work=$(mktemp -d /tmp/quillmere-loop-XXXXXX)
 trap window_cleanup EXIT
 unset SDL_VIDEO_DRIVER
 
+# The first two once crashed it: the frame loop asleep, both the loop's
+# thread and the signal watcher (waking it for SIGTERM) learnt that the
+# display was gone, and both ran exit() while the first one's took long
+# (joining the install, ending a dialog's helper).
 #      doing   window first   apart (s)
 cases=("install hidden display 0.03"
        "dialog shown display 0.03"
