@@ -193,19 +193,6 @@ ArchiveListing listOpened(archive* a, const std::string& name)
     return listing;
 }
 
-std::filesystem::path existingFolder(const std::filesystem::path& dir)
-{
-    std::error_code ec;
-    std::filesystem::path at = dir.empty() ? std::filesystem::path(".") : dir;
-    while (!std::filesystem::is_directory(at, ec))
-    {
-        std::filesystem::path up = at.parent_path();
-        if (up == at || up.empty()) return std::filesystem::path(".");
-        at = up;
-    }
-    return at;
-}
-
 } // namespace
 
 bool Archive_IsArchiveName(const std::string& path)

@@ -27,21 +27,6 @@ namespace
 
 constexpr size_t kRaw = 2352;
 
-// The nearest folder that exists on the way up to `dir`: the install folder
-// is made only once there is something to put in it.
-std::filesystem::path existingFolder(const std::filesystem::path& dir)
-{
-    std::error_code ec;
-    std::filesystem::path at = dir.empty() ? std::filesystem::path(".") : dir;
-    while (!std::filesystem::is_directory(at, ec))
-    {
-        std::filesystem::path up = at.parent_path();
-        if (up == at || up.empty()) return std::filesystem::path(".");
-        at = up;
-    }
-    return at;
-}
-
 // How fast the drive reads, over the last two seconds or so.
 class SpeedMeter
 {

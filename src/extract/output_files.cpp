@@ -193,3 +193,16 @@ void reportDone(ExtractionSettings& settings)
     settings.progress.exchange(1.0f);
     settings.phase.exchange(ExtractionPhase::Done);
 }
+
+std::filesystem::path existingFolder(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    std::filesystem::path at = dir.empty() ? std::filesystem::path(".") : dir;
+    while (!std::filesystem::is_directory(at, ec))
+    {
+        std::filesystem::path up = at.parent_path();
+        if (up == at || up.empty()) return std::filesystem::path(".");
+        at = up;
+    }
+    return at;
+}

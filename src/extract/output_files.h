@@ -29,6 +29,10 @@ std::filesystem::path outputPathFor(const std::filesystem::path& outputDir, std:
 
 // A disc path (UTF-8) as a filesystem path, and back as text with '/'.
 std::filesystem::path pathFromUtf8(std::string_view text);
+// The nearest folder that exists on the way up to `dir` ("." for none): the
+// install folder is made only once there is something to put in it, so its
+// scratch space is measured and made there.
+std::filesystem::path existingFolder(const std::filesystem::path& dir);
 std::string pathText(const std::filesystem::path& path);
 
 // "Cannot write <path>: <the system's reason for error>" (without the
