@@ -11,18 +11,27 @@ if(NOT QUILLMERE_DEPS)
 endif()
 set(QUILLMERE_DEPS ${QUILLMERE_DEPS} CACHE PATH "cache of built dependencies (scripts/setup)")
 
-find_package(SDL3 REQUIRED CONFIG PATHS ${QUILLMERE_DEPS}/sdl3 NO_DEFAULT_PATH)
+# The release build (cmake/release-toolchain.cmake) takes the SDL3 built into
+# its system root.
+if(QUILLMERE_RELEASE_ROOT)
+    set(QUILLMERE_SDL3 /usr/local)
+else()
+    set(QUILLMERE_SDL3 ${QUILLMERE_DEPS}/sdl3)
+endif()
+find_package(SDL3 REQUIRED CONFIG PATHS ${QUILLMERE_SDL3} NO_DEFAULT_PATH)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL QUIET) # headers only: libcurl itself is opened at run time
 find_path(CURL_HEADER_DIR curl/curl.h REQUIRED)
-find_package(GTest REQUIRED)
-find_package(benchmark QUIET)
+if(QUILLMERE_TESTS)
+    find_package(GTest REQUIRED)
+    find_package(benchmark QUIET)
+endif()
 
 # Programs in the build tree find SDL3 in the cache; installed ones beside
 # themselves ($ORIGIN, set with the install rules in tools/).
-set(CMAKE_BUILD_RPATH "${QUILLMERE_DEPS}/sdl3/lib")
+set(CMAKE_BUILD_RPATH "${CMAKE_SYSROOT}${QUILLMERE_SDL3}/lib")
 
 set(IMGUI_DIR ${QUILLMERE_DEPS}/imgui)
 if(QUILLMERE_UI)
@@ -93,7 +102,17 @@ find_library(DEFLATE_LIBRARY NAMES libdeflate.a deflate REQUIRED)
 # Nettle, for the SHA-1 of a disc kept as an image: the system's, which every
 # desktop Linux has (its package manager's TLS stands on it).
 find_path(NETTLE_INCLUDE_DIR nettle/sha1.h REQUIRED)
-find_library(NETTLE_LIBRARY NAMES nettle REQUIRED)
+if(QUILLMERE_RELEASE_ROOT)
+    # Linked in for the release: Ubuntu 20.04, which the release serves, has
+    # an older Nettle under another library name.
+    find_library(NETTLE_LIBRARY NAMES libnettle.a REQUIRED)
+    # What the release links in (Nettle, the C++ library) is not exported:
+    # the system's libraries that the programs load (libarchive with its
+    # Nettle, a graphics driver with its C++ library) keep their own.
+    add_link_options(-Wl,--exclude-libs,ALL)
+else()
+    find_library(NETTLE_LIBRARY NAMES nettle REQUIRED)
+endif()
 
 # libarchive, to take a disc image out of a .zip or .7z the player chose: the
 # system's, which every desktop Linux has (its package tools stand on it).
