@@ -282,7 +282,12 @@ void decodeXaSectors(XaSectorJob* jobs, size_t count, XaLaneSamples* later)
     for (Chain& chain : chains) order.push_back(&chain);
     for (;;)
     {
-        std::erase_if(order, [](const Chain* c) { return c->left == 0; });
+        // (Not std::erase_if: it wraps the lambda in std::ref, and Clang names
+        // that wrapper's conversion in the debugging information by the
+        // lambda's full source path, which no prefix map reaches: the
+        // release would then depend on the folder it was built in.)
+        order.erase(std::remove_if(order.begin(), order.end(), [](const Chain* c) { return c->left == 0; }),
+                    order.end());
         if (order.empty()) break;
         std::stable_sort(order.begin(), order.end(),
                          [](const Chain* a, const Chain* b) { return a->left > b->left; });
