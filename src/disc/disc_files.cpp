@@ -22,9 +22,9 @@ bool listDiscTree(Disc& disc, DiscTree tree, const std::filesystem::path& path, 
     }
     if (disc.stream.fail() || disc.sectorSize == 0)
     {
-        error =
-            Text_Format(R_("Neither a game folder nor a disc image the launcher can read (.iso, .bin): %s"),
-                        path.string().c_str());
+        error = Text_Format(R_("Neither a game folder nor a disc image the launcher can read (.iso, .bin, "
+                               ".cue, .chd, .ccd, .img, .mds, .mdf, or a .zip or .7z holding one): %s"),
+                            path.string().c_str());
         return false;
     }
     files.clear();

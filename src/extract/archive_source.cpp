@@ -225,7 +225,7 @@ ArchiveListing Archive_ListMemory(const void* data, size_t size, const std::stri
     return listOpened(a.get(), name);
 }
 
-ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
+ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing, const std::string& wanted)
 {
     ArchiveChoice choice;
     const std::vector<ArchiveEntry>& entries = listing.entries;
@@ -244,6 +244,7 @@ ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
     {
         size_t entry;
         std::vector<size_t> parts; // besides the entry itself
+        std::string problem;       // why it cannot be installed, as far as the listing tells
     };
     // A sheet that cannot be read hides which files it names: none of the
     // images can be told apart before its password is given.
@@ -257,7 +258,6 @@ ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
         }
     std::vector<Image> images;
     std::vector<char> claimed(entries.size(), 0);
-    std::string sheetProblem;
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const ArchiveEntry& e = entries[i];
@@ -265,7 +265,7 @@ ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
         const std::string stem = stemOf(e.path);
         if (endsWithNoCase(e.path, ".cue"))
         {
-            Image image{i, {}};
+            Image image{i, {}, {}};
             for (const std::string& named : sheetNames(e.sheet))
             {
                 // A sheet names its files beside it; a name with a folder in
@@ -276,10 +276,11 @@ ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
                         : SIZE_MAX;
                 if (part == SIZE_MAX || baseOf(entries[part].path) != named)
                 {
-                    if (sheetProblem.empty())
-                        sheetProblem = Text_Format(R_("The CUE sheet %s names %s, which the archive does not "
-                                                      "hold beside it"),
-                                                   e.path.c_str(), named.c_str());
+                    if (image.problem.empty())
+                        image.problem =
+                            Text_Format(R_("The CUE sheet %s names %s, which the archive does not "
+                                           "hold beside it"),
+                                        e.path.c_str(), named.c_str());
                     continue;
                 }
                 claimed[part] = 1;
@@ -291,7 +292,7 @@ ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
         else if (endsWithNoCase(e.path, ".ccd") || endsWithNoCase(e.path, ".mds"))
         {
             const bool ccd = endsWithNoCase(e.path, ".ccd");
-            Image image{i, {}};
+            Image image{i, {}, {}};
             for (const char* tail :
                  ccd ? std::vector<const char*>{".img", ".sub"} : std::vector<const char*>{".mdf"})
             {
@@ -300,36 +301,58 @@ ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing)
                 claimed[part] = 1;
                 image.parts.push_back(part);
             }
+            // The descriptor alone holds no sector of the disc.
+            if (image.parts.empty() ||
+                !endsWithNoCase(entries[image.parts.front()].path, ccd ? ".img" : ".mdf"))
+                image.problem =
+                    Text_Format(R_("The %s image file %s is missing beside %s."), ccd ? "CloneCD" : "Alcohol",
+                                (baseOf(stem) + (ccd ? ".img" : ".mdf")).c_str(), baseOf(e.path).c_str());
             images.push_back(std::move(image));
         }
         else if (endsWithNoCase(e.path, ".iso") || endsWithNoCase(e.path, ".chd"))
-            images.push_back(Image{i, {}});
+            images.push_back(Image{i, {}, {}});
     }
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].safe && !claimed[i] && byName[lowerAscii(entries[i].path)] == i &&
             endsWithNoCase(entries[i].path, ".bin"))
-            images.push_back(Image{i, {}});
+            images.push_back(Image{i, {}, {}});
 
     if (images.empty())
     {
         choice.error = R_("The archive holds no disc image (.cue, .ccd, .mds, .iso, .chd or .bin)");
         return choice;
     }
+    std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.entry < b.entry; });
+    if (!wanted.empty())
+    {
+        // The one the player chose from the list of them; the archive may
+        // have changed since it was listed.
+        auto it = std::find_if(images.begin(), images.end(),
+                               [&](const Image& image) { return entries[image.entry].path == wanted; });
+        if (it == images.end())
+        {
+            choice.error = Text_Format(R_("The archive holds no disc image %s"), wanted.c_str());
+            return choice;
+        }
+        images = {*it};
+    }
     if (images.size() > 1)
     {
-        std::sort(images.begin(), images.end(),
-                  [](const Image& a, const Image& b) { return a.entry < b.entry; });
         std::string names;
-        for (const Image& image : images) names += (names.empty() ? "" : ", ") + entries[image.entry].path;
+        for (const Image& image : images)
+        {
+            names += (names.empty() ? "" : ", ") + entries[image.entry].path;
+            choice.images.push_back(entries[image.entry].path);
+        }
         choice.error = Text_Format(
             R_("The archive holds several disc images: %s. Take one out and choose it."), names.c_str());
         return choice;
     }
     const Image& image = images.front();
     const ArchiveEntry& main = entries[image.entry];
-    if (endsWithNoCase(main.path, ".cue") && !sheetProblem.empty())
+    if (!image.problem.empty())
     {
-        choice.error = sheetProblem;
+        choice.error = image.problem;
         return choice;
     }
     if (endsWithNoCase(main.path, ".cue") && image.parts.empty())
@@ -392,7 +415,7 @@ bool Archive_TakeOut(ExtractionSettings& settings, const std::filesystem::path& 
 
     const ArchiveListing listing = Archive_ListFile(archivePath);
     if (!listing.error.empty()) throw ExtractError(listing.error);
-    const ArchiveChoice choice = Archive_ChooseImage(listing);
+    const ArchiveChoice choice = Archive_ChooseImage(listing, settings.archiveEntry);
     if (!choice.error.empty()) throw ExtractError(choice.error);
     if (settings.cancel.load()) return false;
 
@@ -402,16 +425,17 @@ bool Archive_TakeOut(ExtractionSettings& settings, const std::filesystem::path& 
     const std::filesystem::path beside =
         existingFolder(output.has_parent_path() ? output.parent_path() : ".");
     uint64_t bytes = 0;
-    for (size_t i : choice.take) bytes += listing.entries[i].size;
+    // Saturated: sizes an archive claims may add up past what 64 bits hold.
+    for (size_t i : choice.take) bytes += std::min(listing.entries[i].size, UINT64_MAX - bytes);
     struct statvfs fs
     {
     };
     if (statvfs(beside.c_str(), &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < bytes)
-        throw ExtractError(
-            Text_Format(R_("Not enough space in %s for the disc image from the archive: %s MB "
-                           "needed, %s MB free"),
-                        pathText(beside).c_str(), std::to_string((bytes + 999999) / 1000000).c_str(),
-                        std::to_string(uint64_t(fs.f_bavail) * fs.f_frsize / 1000000).c_str()));
+        throw ExtractError(Text_Format(
+            R_("Not enough space in %s for the disc image from the archive %s: %s MB "
+               "needed, %s MB free"),
+            pathText(beside).c_str(), name.c_str(), std::to_string((bytes + 999999) / 1000000).c_str(),
+            std::to_string(uint64_t(fs.f_bavail) * fs.f_frsize / 1000000).c_str()));
     scratch.create(beside);
 
     ArchivePtr a = newReader();

@@ -46,13 +46,17 @@ struct ArchiveChoice
     std::vector<size_t> take; // the entries to take out, in archive order
     size_t image = SIZE_MAX;  // the entry (among them) a Disc is opened by
     std::string error;        // the player's words when there is not exactly one usable image
+    // When the archive holds several images and none was wanted: each one's
+    // entry path, in archive order, for the player to choose from.
+    std::vector<std::string> images;
 };
 
 // The one disc image of a listing and the files it needs: a CUE sheet with
 // the files it names (beside it in the archive), a CloneCD .ccd with its .img
 // (and .sub), an Alcohol .mds with its .mdf, an .iso, a .chd, or a .bin no
-// sheet names.
-ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing);
+// sheet names. Of several images, `wanted` (an entry path as `images` gives
+// it) is the one chosen; without it they are refused, named in `images`.
+ArchiveChoice Archive_ChooseImage(const ArchiveListing& listing, const std::string& wanted = {});
 
 // The scratch folder; removed with everything in it when this goes.
 class ArchiveScratch
@@ -71,7 +75,8 @@ private:
 
 // Takes the archive's one disc image out into `scratch` (made beside the
 // install folder) and sets `image` to the file to install from, as a player
-// would choose it (the CUE sheet, the .ccd, ...). False when cancelled;
+// would choose it (the CUE sheet, the .ccd, ...); of several images, the one
+// `settings.archiveEntry` names. False when cancelled;
 // raises ExtractError with the player's words otherwise. The record's
 // `unpacking` and progress follow it.
 bool Archive_TakeOut(ExtractionSettings& settings, const std::filesystem::path& archive,

@@ -20,13 +20,20 @@ static std::thread s_worker;
 // folder of an archive's image) is gone only then, after the final phase.
 static std::atomic<bool> s_working{false};
 static std::string s_jobSource;
+static std::string s_jobEntry; // the image chosen in the archive s_jobSource names
 static uint32_t s_driveSpeed = 0;
 static bool s_keepImage = false;
+static std::string s_archiveEntry;
 
 void Extract_SetDriveOptions(uint32_t speed, bool keepImage)
 {
     s_driveSpeed = speed;
     s_keepImage = keepImage;
+}
+
+void Extract_SetArchiveEntry(const std::string& entry)
+{
+    s_archiveEntry = entry;
 }
 
 bool Extract_StartJob(const std::string& source, const std::filesystem::path& installDir, ExtractionLog log)
@@ -49,6 +56,7 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
     g_settings.log = std::move(log);
     g_settings.driveSpeed = s_driveSpeed;
     g_settings.keepImage = s_keepImage;
+    g_settings.archiveEntry = s_archiveEntry;
     g_settings.cancel.exchange(false);
     g_settings.phase.exchange(ExtractionPhase::Idle);
     g_settings.progress.exchange(0.0f);
@@ -57,6 +65,7 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
     g_settings.total.exchange(0);
     g_settings.badSectors.exchange(0);
     s_jobSource = source;
+    s_jobEntry = s_archiveEntry;
     s_working.store(true);
     s_worker = std::thread(
         []
@@ -72,9 +81,9 @@ bool Extract_Running()
     return s_worker.joinable() && (s_working.load() || !Extract_IsFinal(g_settings.phase.load()));
 }
 
-bool Extract_StartedFor(const std::string& source)
+bool Extract_StartedFor(const std::string& source, const std::string& archiveEntry)
 {
-    return !s_jobSource.empty() && s_jobSource == source;
+    return !s_jobSource.empty() && s_jobSource == source && s_jobEntry == archiveEntry;
 }
 
 void Extract_ForgetSource()

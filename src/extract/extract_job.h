@@ -26,12 +26,17 @@ bool Extract_StartJob(const std::string& source, const std::filesystem::path& in
 // disc as read is kept as a CUE/BIN pair in the install folder.
 void Extract_SetDriveOptions(uint32_t speed, bool keepImage);
 
+// For the jobs started from now on whose source is an archive: the disc image
+// among its several to install (an entry path); empty for its one image.
+void Extract_SetArchiveEntry(const std::string& entry);
+
 // True while a worker exists and its phase is not final, or it has not yet
 // taken back what it left on disk.
 bool Extract_Running();
 
-// True when the last job was started for exactly this source text.
-bool Extract_StartedFor(const std::string& source);
+// True when the last job was started for exactly this source text (and, for
+// an archive, the image chosen in it).
+bool Extract_StartedFor(const std::string& source, const std::string& archiveEntry = {});
 
 // Forgets which source the last job was for, unless a job is running: a
 // source picked again afterwards is offered for installing anew.

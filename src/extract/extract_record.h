@@ -46,6 +46,9 @@ struct ExtractionSettings
     // kept as a CUE/BIN pair in the install folder.
     uint32_t driveSpeed = 0;
     bool keepImage = false;
+    // An archive as the source: the disc image the player chose among its
+    // several (its entry path); empty when it holds one.
+    std::string archiveEntry;
 
     std::atomic<bool> cancel{false};
     std::atomic<ExtractionPhase> phase{ExtractionPhase::Idle};

@@ -5,10 +5,13 @@
 
 #include "disc/disc_files.h"
 #include "disc/reason_text.h"
+#include "extract/archive_source.h"
+#include "extract/output_files.h"
 #include "langexport/export_source.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,13 +28,79 @@ namespace
 {
 std::string s_gameDir;
 std::unique_ptr<DiscFiles> s_source;
+// The record of an archive's take-out, whose cancel Export_Cancel sets; one
+// for the process, as only one source is opened at a time.
+ExtractionSettings s_takeOut;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may cancel a take-out");
 
 bool IsFolder(const fs::path& path)
 {
     std::error_code ec;
     return fs::is_directory(fs::status(path, ec));
 }
+
+bool IsArchive(const std::string& path)
+{
+    std::error_code ec;
+    return Archive_IsArchiveName(path) && fs::is_regular_file(path, ec);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Takes the archive's one disc image out and opens it. The scratch folder
+// goes when this returns: the opened image holds its files, so that no copy
+// is left behind however the process later ends, and the space comes back
+// when the image is closed.
+std::unique_ptr<DiscFiles> OpenArchiveImage(const std::string& archive, const std::string& scratchNear,
+                                            std::string& message)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    // The take-out makes its scratch folder beside this folder, that is in
+    // its parent: in $TMPDIR when there is no pack folder to go beside.
+    s_takeOut.outputDir =
+        !scratchNear.empty() ? pathFromUtf8(scratchNear) : fs::path(tmp && *tmp ? tmp : "/tmp") / "quillmere";
+    ArchiveScratch scratch;
+    fs::path image;
+    try
+    {
+        if (!Archive_TakeOut(s_takeOut, fs::path(archive), scratch, image))
+        {
+            message = kExportCancelled;
+            return nullptr;
+        }
+    }
+    catch (const ExtractError& e)
+    {
+        message = e.what();
+        return nullptr;
+    }
+    // A CUE sheet is read through the BIN file it names, as when it is chosen.
+    const std::string data = Launcher_DiscBinPath(pathText(image));
+    if (data.empty())
+    {
+        message = Text_Format(R_("The CUE sheet %s names no data file"),
+                              (archive + "/" + pathText(image.filename())).c_str());
+        return nullptr;
+    }
+    std::unique_ptr<DiscFiles> opened = DiscFiles::open(fs::path(data), message);
+    // The player knows the image as a file of the archive, not of a folder
+    // that is gone.
+    if (!opened) message = Replaced(message, pathText(scratch.folder()), archive);
+    return opened;
+}
 } // namespace
+
+void CancelTakeOut()
+{
+    s_takeOut.cancel.store(true);
+}
 
 void CopyMessage(char* buffer, unsigned size, const std::string& text)
 {
@@ -70,12 +139,14 @@ const std::string& GameDir()
     return s_gameDir;
 }
 
-bool OpenSourceRoot(const std::string& root, std::string& message)
+bool OpenSourceRoot(const std::string& root, const std::string& scratchNear, std::string& message)
 {
-    s_source.reset();
+    s_source.reset(); // an earlier archive's image gives its space back first
+    s_takeOut.cancel.store(false);
     if (!IsFolder(root))
     {
-        std::unique_ptr<DiscFiles> image = DiscFiles::open(fs::path(root), message);
+        std::unique_ptr<DiscFiles> image = IsArchive(root) ? OpenArchiveImage(root, scratchNear, message)
+                                                           : DiscFiles::open(fs::path(root), message);
         if (!image) return false;
         s_source = std::move(image);
     }

@@ -177,14 +177,14 @@ void Export_Init(const char* gameDir)
             GameDir().c_str(), static_cast<unsigned>(n), static_cast<unsigned>(kKnownBlocks));
 }
 
-bool Export_OpenSource(const char* path, char* error, unsigned errorSize)
+bool Export_OpenSource(const char* path, char* error, unsigned errorSize, const char* scratchNear)
 {
     std::string root = path ? path : "";
     while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
 
     std::string message, stale;
     Export_TakeReadError(stale); // one left from before is not this source's
-    if (!OpenSourceRoot(root, message))
+    if (!OpenSourceRoot(root, scratchNear ? scratchNear : "", message))
     {
         CopyMessage(error, errorSize, message);
         return false;
@@ -265,6 +265,7 @@ static std::atomic<bool> s_cancel{false};
 void Export_Cancel()
 {
     s_cancel.store(true);
+    CancelTakeOut();
 }
 
 void Export_AllowRun()

@@ -22,11 +22,19 @@ struct Entry
     bool isDir = false;
 };
 
-// Makes `path` (a folder or a disc image) the current source and rebuilds the
-// language list. False with a message in `error` when it is neither a folder
-// nor a readable image, a game file in it could not be read ("Cannot read
-// <path>: <reason>."), or it has no Levels folder.
-bool Export_OpenSource(const char* path, char* error, unsigned errorSize);
+// Makes `path` (a folder, a disc image, or a .zip or .7z archive holding
+// one) the current source and rebuilds the language list. False with a
+// message in `error` when it is neither a folder nor a readable image, the
+// archive is refused (in the words of the install's), a game file in it could
+// not be read ("Cannot read <path>: <reason>."), or it has no Levels folder.
+// An archive's image is taken out into a scratch folder beside `scratchNear`
+// (where the pack will go; under $TMPDIR when null or empty), which is gone
+// again when this returns, however it returns: the image stays open, and
+// readable, until the next source is opened. Export_Cancel while it is
+// taken out stops it (the opening then fails with kExportCancelled). Paths
+// in an archive's image are written as the archive's path, "/", and the
+// path inside the image.
+bool Export_OpenSource(const char* path, char* error, unsigned errorSize, const char* scratchNear = nullptr);
 
 // The root of the current source as chosen (trailing separators removed):
 // a folder path or the disc image's path. Empty before any source is opened.
@@ -139,9 +147,11 @@ bool Export_PackNameOk(const char* name);
 
 // ---- Driver -------------------------------------------------------------------
 
-// The export's cancel: Export_Cancel (from any thread) makes a running
-// Export_Language stop at its next file or picture, remove what it made and
-// fail with kExportCancelled; every later one too, until Export_AllowRun.
+// The export's cancel: Export_Cancel (from any thread, or a signal handler)
+// makes a running Export_Language stop at its next file or picture, remove
+// what it made and fail with kExportCancelled; every later one too, until
+// Export_AllowRun. It also stops an archive being taken out by
+// Export_OpenSource.
 void Export_Cancel();
 void Export_AllowRun();
 bool Export_Cancelled();

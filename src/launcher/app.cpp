@@ -172,12 +172,21 @@ static void choosePortableSaveDir()
     Options_SetPortableRoot(SDL_GetBasePath());
 }
 
+// A source chosen anew (even the same archive again) is listed anew: an
+// image chosen in the archive before is the player's to choose again.
+static void forgetArchiveChoice(LauncherState& state)
+{
+    state.archiveImages.clear();
+    state.archiveImage.clear();
+}
+
 // A drive, chosen from the list or as the folder or file of its disc: its
 // disc is installed like an image, never used in place. The list offers
 // only a drive whose disc it has just found readable; another is asked.
 static void chooseDrive(LauncherState& state, const std::string& device, bool listedReadable)
 {
     Extract_SourcePicked(state);
+    forgetArchiveChoice(state);
     state.sourcePath = device;
     state.sourceKind = GameSourceKind::Drive;
     state.sourceProblem.clear();
@@ -187,11 +196,24 @@ static void chooseDrive(LauncherState& state, const std::string& device, bool li
     if (!listedReadable) DriveWatch_Outdate();
 }
 
+// One of an archive's several disc images, chosen from their list: the
+// archive is listed again for it, as it may have changed since.
+static void chooseArchiveImage(LauncherState& state, const char* entry)
+{
+    if (state.sourceKind != GameSourceKind::Archive || Extract_Running()) return;
+    Extract_SourcePicked(state);
+    state.archiveImage = entry;
+    state.sourceOk =
+        Launcher_CheckArchive(state.sourcePath.c_str(), entry, state.archiveImages, state.sourceProblem);
+    state.filesReady = false;
+}
+
 static void chooseFolder(LauncherState& state, const char* path)
 {
     const InstallSource source = Install_ClassifySource(path);
     if (source.kind == InstallSourceKind::DriveMount || source.kind == InstallSourceKind::Drive)
         return chooseDrive(state, source.device, false);
+    forgetArchiveChoice(state);
     state.sourcePath = path;
     state.sourceKind = GameSourceKind::Folder;
     if (source.kind == InstallSourceKind::PsxFolder)
@@ -225,13 +247,19 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
                 break;
             }
             Extract_SourcePicked(state);
+            forgetArchiveChoice(state);
             state.sourcePath = path;
             state.sourceKind = Launcher_DiscImageKind(path);
-            state.sourceOk = Launcher_CheckSource(state.sourceKind, path, state.sourceProblem);
+            state.sourceOk = state.sourceKind == GameSourceKind::Archive
+                                 ? Launcher_CheckArchive(path, {}, state.archiveImages, state.sourceProblem)
+                                 : Launcher_CheckSource(state.sourceKind, path, state.sourceProblem);
             state.filesReady = false;
             break;
         case kDriveChosen:
             chooseDrive(state, path, true);
+            break;
+        case kArchiveImageChosen:
+            chooseArchiveImage(state, path);
             break;
         case 2:
             state.installDir = path;

@@ -146,6 +146,50 @@ std::string DrivePicker_Follow(LauncherState& state)
     return state.sourcePath;
 }
 
+void DrivePicker_ArchiveImages(LauncherState& state)
+{
+    if (state.sourceKind != GameSourceKind::Archive || state.archiveImages.empty()) return;
+    // One line under the archive's, as alike as the page's room allows: the
+    // images are listed when it is opened.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", _("Disc image"));
+    ImGui::SameLine();
+    const float width = ImGui::GetContentRegionAvail().x;
+    // The end of a long path says which image it is; its start is dropped.
+    const std::string preview =
+        state.archiveImage.empty()
+            ? std::string(_("Choose one..."))
+            : Launcher_FitLeft(state.archiveImage.c_str(),
+                               width - ImGui::GetFrameHeight() - 2 * style.FramePadding.x);
+    // The list scrolls past eight rows.
+    const float room =
+        width - 2 * style.WindowPadding.x - (state.archiveImages.size() > 8 ? style.ScrollbarSize : 0.0f);
+    const char* picked = nullptr;
+    ImGui::SetNextItemWidth(width);
+    ImGui::BeginDisabled(Extract_Running());
+    if (ImGui::BeginCombo("##archiveimage", preview.c_str()))
+    {
+        for (size_t i = 0; i < state.archiveImages.size(); ++i)
+        {
+            const std::string& image = state.archiveImages[i];
+            const bool chosen = image == state.archiveImage;
+            ImGui::PushID((int)i);
+            if (ImGui::Selectable(Launcher_FitLeft(image.c_str(), room).c_str(), chosen))
+                picked = image.c_str();
+            if (chosen) ImGui::SetItemDefaultFocus();
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+    if (picked && state.archiveImage != picked)
+    {
+        const char* const list[] = {picked, nullptr};
+        Launcher_OnPathPicked((void*)(intptr_t)kArchiveImageChosen, list, 0);
+    }
+}
+
 void DrivePicker_KeepImage(LauncherState& state)
 {
     ImGui::Checkbox("##keepimage", &state.keepDiscImage);

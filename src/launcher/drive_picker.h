@@ -2,7 +2,8 @@
 // the setup wizard and in Installation Settings: the button that opens the
 // list of drives, the list (refreshed while it is open, so that a disc put
 // in shows up), the line that names a chosen drive and its disc, and the
-// choice to keep the disc as an image.
+// choice to keep the disc as an image; and the list of the disc images of an
+// archive that holds several.
 #pragma once
 
 #include "launcher/launcher_state.h"
@@ -32,3 +33,7 @@ std::string DrivePicker_RowText(const CdDriveListing& drive);
 std::string DrivePicker_Follow(LauncherState& state);
 // The check box that keeps the disc as a CUE/BIN pair in the install folder.
 void DrivePicker_KeepImage(LauncherState& state);
+// While an archive that holds several disc images is the source: the one
+// chosen, and the list of them when opened. A click on one chooses it and
+// comes back as a path-picked event (kArchiveImageChosen).
+void DrivePicker_ArchiveImages(LauncherState& state);

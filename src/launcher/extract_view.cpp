@@ -16,6 +16,7 @@ void Extract_Start(LauncherState& state)
 {
     if (Extract_Running()) return;
     Extract_SetDriveOptions(0, state.sourceKind == GameSourceKind::Drive && state.keepDiscImage);
+    Extract_SetArchiveEntry(state.sourceKind == GameSourceKind::Archive ? state.archiveImage : std::string());
     if (Extract_StartJob(state.sourcePath, state.installDir)) state.filesReady = false;
 }
 

@@ -21,6 +21,7 @@ enum class GameSourceKind : int
     Drive = 4,   // the disc in an optical drive; sourcePath is the device
     CloneCd = 5, // a .ccd descriptor or the .img beside it
     Alcohol = 6, // a .mds descriptor or the .mdf beside it
+    Archive = 7, // a .zip or .7z holding a disc image
 };
 
 struct Scene
@@ -62,6 +63,10 @@ struct LauncherState
     // a disc image's own reason); shown through _(). Empty otherwise.
     std::string sourceProblem;
     bool keepDiscImage = false; // a drive's disc is also kept as a CUE/BIN pair
+    // An archive holding several disc images as the source: their entry
+    // paths, and the one the player chose (empty until then).
+    std::vector<std::string> archiveImages;
+    std::string archiveImage;
     bool filesReady = false;
     std::string installDir;
     std::string saveDirProblem; // why the key folder cannot be written; empty when it can

@@ -6,6 +6,7 @@
 #include "launcher/popup_langexport.h"
 #include "launcher/i18n.h"
 
+#include "extract/archive_source.h"
 #include "langexport/langexport.h"
 #include "launcher/export_checks.h"
 #include "launcher/screen_shared.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,8 @@ struct ExportPage
     bool messageIsError = false;
     std::thread worker;
     std::atomic<bool> busy{false};
+    // The worker takes an archive's disc image out rather than exporting.
+    bool opening = false;
     // Written by the worker, read by the UI thread only after the join.
     bool ok = false;
     char error[1024] = "";
@@ -69,18 +73,47 @@ bool InputPackName(const char* label)
                             ImGuiInputTextFlags_CallbackResize, GrowPackName);
 }
 
-void Page_Open(const std::string& path)
+// The opened source's languages, or why it could not be opened.
+void Page_Opened(bool ok, const char* error)
+{
+    s_page.sourceOk = ok;
+    s_page.sourceError = ok ? std::string() : std::string(error);
+    if (!ok) return;
+    for (int i = 0; i < Export_Count(); ++i) s_page.languages.push_back(Export_NameUtf8(i));
+    SetPackName(s_page.languages.empty() ? std::string() : s_page.languages[0]);
+}
+
+void Page_TakeOut(std::string path, std::string scratchNear)
+{
+    s_page.ok = Export_OpenSource(path.c_str(), s_page.error, sizeof s_page.error,
+                                  scratchNear.empty() ? nullptr : scratchNear.c_str());
+    s_page.busy.exchange(false);
+}
+
+void Page_Open(const LauncherState& state, const std::string& path)
 {
     s_page.source = path;
     s_page.languages.clear();
     s_page.languageIndex = 0;
     s_page.message.clear();
+    s_page.sourceOk = false;
+    s_page.sourceError.clear();
+    std::error_code ec;
+    if (Archive_IsArchiveName(path) && std::filesystem::is_regular_file(path, ec))
+    {
+        // Taking the image out of an archive takes as long as unpacking it:
+        // a worker does it while the window goes on drawing. The scratch
+        // folder goes beside the folder the packs go to, or under $TMPDIR
+        // while that is not a usable one.
+        std::string near;
+        if (!ExportChecks_OutputProblem(state.exportOutput)) near = state.exportOutput;
+        s_page.opening = true;
+        s_page.busy.store(true);
+        s_page.worker = std::thread(Page_TakeOut, path, near);
+        return;
+    }
     char error[1024] = "";
-    s_page.sourceOk = Export_OpenSource(path.c_str(), error, sizeof error);
-    s_page.sourceError = s_page.sourceOk ? std::string() : std::string(error);
-    if (!s_page.sourceOk) return;
-    for (int i = 0; i < Export_Count(); ++i) s_page.languages.push_back(Export_NameUtf8(i));
-    SetPackName(s_page.languages.empty() ? std::string() : s_page.languages[0]);
+    Page_Opened(Export_OpenSource(path.c_str(), error, sizeof error), error);
 }
 
 void Page_Run(int languageIndex, std::string packDir, std::string packName, bool includeVoices,
@@ -100,7 +133,7 @@ void PopupLangExport_Open(LauncherState& state)
         state.options.gameDir[0] ? std::string(state.options.gameDir) : Launcher_DefaultGameDir();
     while (gameDir.size() > 1 && (gameDir.back() == '/' || gameDir.back() == '\\')) gameDir.pop_back();
     if (state.exportOutput.empty()) state.exportOutput = gameDir + "/Languages";
-    if (s_page.source.empty() && !s_page.busy.load()) Page_Open(gameDir);
+    if (s_page.source.empty() && !s_page.busy.load()) Page_Open(state, gameDir);
     ImGui::OpenPopup(_("Language Export"));
 }
 
@@ -110,7 +143,12 @@ void PopupLangExport_Draw(LauncherState& state)
     if (!s_page.busy.load() && s_page.worker.joinable())
     {
         s_page.worker.join();
-        if (s_page.ok)
+        if (s_page.opening)
+        {
+            s_page.opening = false;
+            Page_Opened(s_page.ok, s_page.error);
+        }
+        else if (s_page.ok)
         {
             char line[1200];
             SDL_snprintf(line, sizeof line, _("Written to %s"), s_page.writtenTo.c_str());
@@ -124,7 +162,7 @@ void PopupLangExport_Draw(LauncherState& state)
     if (state.exportSourceChanged && !s_page.busy.load())
     {
         state.exportSourceChanged = false;
-        Page_Open(state.exportSource);
+        Page_Open(state, state.exportSource);
     }
 
     const bool running = s_page.busy.load();
@@ -134,7 +172,9 @@ void PopupLangExport_Draw(LauncherState& state)
     ImGui::TextDisabled("%s", _("Game's files"));
     ImGui::TextUnformatted(
         Launcher_FitLeft(s_page.source.empty() ? _("(none chosen)") : s_page.source.c_str(), width).c_str());
-    if (!s_page.sourceOk && !s_page.sourceError.empty())
+    if (s_page.opening)
+        ImGui::TextUnformatted(_("Taking the disc image out of the archive..."));
+    else if (!s_page.sourceOk && !s_page.sourceError.empty())
     {
         ImGui::PushTextWrapPos(0);
         ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s", s_page.sourceError.c_str());
@@ -202,7 +242,8 @@ void PopupLangExport_Draw(LauncherState& state)
 
     ImGui::Spacing();
     ImGui::BeginDisabled(outputProblem != nullptr);
-    const bool exportPressed = ImGui::Button(running ? _("Exporting...") : _("Export"), ImVec2(-1, 0));
+    const bool exportPressed =
+        ImGui::Button(running && !s_page.opening ? _("Exporting...") : _("Export"), ImVec2(-1, 0));
     ImGui::EndDisabled();
     const char* nameProblem = nullptr;
     const std::string packName = ExportChecks_PackName(s_page.packName, &nameProblem);

@@ -7,7 +7,8 @@
 void PopupLangExport_Open(LauncherState& state);
 // Draws the popup when open; collects a finished export every frame.
 void PopupLangExport_Draw(LauncherState& state);
-// Whether an export is running.
+// Whether an export, or the take-out of the disc image in an archive it is
+// to read, is running.
 bool PopupLangExport_Busy();
 // The line under the Export button ("" for none) and whether it is shown in
 // the error colour.

@@ -193,9 +193,11 @@ void PopupInstall_Draw(LauncherState& state)
                                : state.sourceKind == GameSourceKind::Drive
                                    ? _(Launcher_SourceProblem(state.sourceKind))
                                    : _("Not a usable disc image"));
-        else if (Extract_StartedFor(state.sourcePath))
+        DrivePicker_ArchiveImages(state);
+        const std::string entry = state.sourceKind == GameSourceKind::Archive ? state.archiveImage : "";
+        if (state.sourceOk && Extract_StartedFor(state.sourcePath, entry))
             Extract_Draw(state);
-        else
+        else if (state.sourceOk)
         {
             // The same choice as the wizard's install folder page.
             ImGui::TextDisabled("%s", _("Installs to"));

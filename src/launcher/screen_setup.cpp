@@ -37,6 +37,7 @@ static void drawGameDataPage(LauncherState& state)
     ImGui::TextUnformatted(Launcher_FitLeft(shown.c_str(), ImGui::GetContentRegionAvail().x).c_str());
     if (!state.sourceOk && !ownProblem)
         ImGui::TextColored(kProblemColour, "%s", _(Launcher_SourceProblem(state.sourceKind)));
+    DrivePicker_ArchiveImages(state);
     ImGui::Spacing();
     ImGui::BeginDisabled(state.pickerOpen);
     DrivePicker_SourceButtons(state);

@@ -3,6 +3,7 @@
 
 #include "disc/cd_drive.h"
 #include "disc/disc.h"
+#include "extract/archive_source.h"
 #include "extract/install_source.h"
 
 #include <SDL3/SDL.h>
@@ -10,16 +11,17 @@
 #include <cstring>
 
 // Looked up in the player's language where they are shown.
-static const char* const kKindNames[] = {N_("Folder"),       N_("CUE/BIN image"), N_("ISO image"),
-                                         N_("CHD image"),    N_("Disc in drive"), N_("CloneCD image"),
-                                         N_("Alcohol image")};
+static const char* const kKindNames[] = {N_("Folder"),        N_("CUE/BIN image"), N_("ISO image"),
+                                         N_("CHD image"),     N_("Disc in drive"), N_("CloneCD image"),
+                                         N_("Alcohol image"), N_("Archive")};
 static const char* const kKindProblems[] = {N_("No Levels folder here: not the game's data?"),
                                             N_("Not a usable CUE/BIN image"),
                                             N_("Not a usable ISO image"),
                                             N_("Not a usable CHD image"),
                                             N_("No disc in this drive, or it cannot be read"),
                                             N_("Not a usable CloneCD image"),
-                                            N_("Not a usable Alcohol image")};
+                                            N_("Not a usable Alcohol image"),
+                                            N_("Not a usable archive")};
 static const int kKindCount = (int)(sizeof kKindNames / sizeof kKindNames[0]);
 
 // The install's own words, here so that the catalogues carry them; a test
@@ -27,6 +29,9 @@ static const int kKindCount = (int)(sizeof kKindNames / sizeof kKindNames[0]);
 static const char* const kPsxRefusal =
     N_("This folder holds the PlayStation release's files, whose music and voices cannot be read from a "
        "folder: choose its disc image (.cue) or the disc in a drive instead.");
+
+static const char* const kPickArchiveImage =
+    N_("This archive holds several disc images: choose the one to install.");
 
 const char* Launcher_SourceKindName(GameSourceKind kind)
 {
@@ -127,8 +132,43 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path, std::string& pr
             std::string problem;
             return Launcher_CheckDrive(path, problem);
         }
+        case GameSourceKind::Archive:
+        {
+            std::vector<std::string> images;
+            return Launcher_CheckArchive(path, {}, images, problem);
+        }
     }
     return false;
+}
+
+bool Launcher_CheckArchive(const char* path, const std::string& wanted, std::vector<std::string>& images,
+                           std::string& problem)
+{
+    problem.clear();
+    images.clear();
+    if (!isRegularFile(path)) return false;
+    // Only the directory is read (and the CUE sheets, a few hundred bytes
+    // each): the images themselves are taken out when the install starts.
+    const ArchiveListing listing = Archive_ListFile(path);
+    if (!listing.error.empty())
+    {
+        problem = listing.error;
+        return false;
+    }
+    ArchiveChoice choice = Archive_ChooseImage(listing);
+    images = std::move(choice.images);
+    if (images.empty() || wanted.empty())
+    {
+        problem = images.empty() ? choice.error : kPickArchiveImage;
+        return problem.empty();
+    }
+    problem = Archive_ChooseImage(listing, wanted).error;
+    return problem.empty();
+}
+
+const char* Launcher_PickArchiveImage()
+{
+    return kPickArchiveImage;
 }
 
 std::string Launcher_DefaultGameDirFor(const char* basePath)
@@ -154,5 +194,6 @@ GameSourceKind Launcher_DiscImageKind(const char* path)
         return GameSourceKind::CloneCd;
     if (dot && (SDL_strcasecmp(dot, ".mds") == 0 || SDL_strcasecmp(dot, ".mdf") == 0))
         return GameSourceKind::Alcohol;
+    if (Archive_IsArchiveName(path)) return GameSourceKind::Archive;
     return GameSourceKind::CueBin;
 }

@@ -4,6 +4,7 @@
 #include "launcher/launcher_state.h"
 
 #include <string>
+#include <vector>
 
 bool Launcher_CheckSource(GameSourceKind kind, const char* path);
 // The same, with why a disc image was refused when the image itself says more
@@ -11,6 +12,15 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path);
 // set whose image file is missing), in the player's language; cleared
 // otherwise.
 bool Launcher_CheckSource(GameSourceKind kind, const char* path, std::string& problem);
+// An archive (.zip, .7z) as the source, from its directory alone: whether
+// its one disc image, or `wanted` (an entry path) among several, can be
+// installed as far as the listing tells. `images` gets every image's entry
+// path when it holds several, for the player to choose from; `problem` the
+// archive's own refusal in the player's language, or, while none of several
+// is chosen, Launcher_PickArchiveImage() (English, shown through _()).
+bool Launcher_CheckArchive(const char* path, const std::string& wanted, std::vector<std::string>& images,
+                           std::string& problem);
+const char* Launcher_PickArchiveImage();
 // Whether `dir` can be the game's folder: it has a levels folder and is not
 // the PlayStation release's folder (its XA audio cannot be played from a
 // folder; an installed game never holds XA files).
@@ -29,7 +39,8 @@ std::string Launcher_DefaultGameDir();
 // The default game folder for a given executable folder (SDL's base path).
 std::string Launcher_DefaultGameDirFor(const char* basePath);
 // Kind of a disc image chosen in the file dialog: by its extension (a set's
-// descriptor and its image file are of the set's kind).
+// descriptor and its image file are of the set's kind, a .zip or .7z is an
+// archive).
 GameSourceKind Launcher_DiscImageKind(const char* path);
 const char* Launcher_SourceKindName(GameSourceKind kind);
 const char* Launcher_SourceProblem(GameSourceKind kind);

@@ -93,18 +93,18 @@ static void pickFile(LauncherState& state, int code, const SDL_DialogFileFilter*
         SDL_ShowOpenFileDialog(Launcher_OnPathPicked, userdata, state.window, filter, 1, nullptr, false);
 }
 
-// The filters' names are looked up when a dialog opens; SDL keeps the
-// array only until the dialog has shown them, so it stays put.
+// The filter's name is looked up when a dialog opens; SDL keeps the array
+// only until the dialog has shown it, so it stays put. The export takes an
+// archive's one disc image as the install does.
 static SDL_DialogFileFilter s_discFilter[] = {
     {N_("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)"),
      "cue;bin;iso;chd;ccd;img;mds;mdf;zip;7z"}};
-static SDL_DialogFileFilter s_exportDiscFilter[] = {
-    {N_("Disc image (.iso, .bin, .cue, .chd, .ccd, .img, .mds, .mdf)"), "iso;bin;cue;chd;ccd;img;mds;mdf"}};
 
-static const SDL_DialogFileFilter* translated(SDL_DialogFileFilter* filter, const char* name)
+const SDL_DialogFileFilter* Launcher_FileFilter(int code)
 {
-    filter->name = _(name);
-    return filter;
+    if (code != 1 && code != 4) return nullptr;
+    s_discFilter[0].name = _("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)");
+    return s_discFilter;
 }
 
 void Launcher_PickFolder(LauncherState& state)
@@ -114,9 +114,7 @@ void Launcher_PickFolder(LauncherState& state)
 
 void Launcher_PickDiscImage(LauncherState& state)
 {
-    pickFile(state, 1,
-             translated(s_discFilter,
-                        N_("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)")));
+    pickFile(state, 1, Launcher_FileFilter(1));
 }
 
 void Launcher_PickOutputDir(LauncherState& state)
@@ -131,9 +129,7 @@ void Launcher_PickExportFolder(LauncherState& state)
 
 void Launcher_PickExportIso(LauncherState& state)
 {
-    pickFile(
-        state, 4,
-        translated(s_exportDiscFilter, N_("Disc image (.iso, .bin, .cue, .chd, .ccd, .img, .mds, .mdf)")));
+    pickFile(state, 4, Launcher_FileFilter(4));
 }
 
 void Launcher_PickExportOutput(LauncherState& state)

@@ -19,9 +19,15 @@ void Launcher_PickOutputDir(LauncherState& state);
 void Launcher_PickExportFolder(LauncherState& state);
 void Launcher_PickExportIso(LauncherState& state);
 void Launcher_PickExportOutput(LauncherState& state);
+// The filter a file dialog (code 1 or 4) offers, in the player's language;
+// null for the others.
+const SDL_DialogFileFilter* Launcher_FileFilter(int code);
 // The code of a drive chosen from the list of drives, which answers the same
 // way.
 constexpr int kDriveChosen = 6;
+// The code of a disc image chosen among an archive's several; its answer is
+// the image's entry path in the archive.
+constexpr int kArchiveImageChosen = 7;
 // The dialogs' callback, from any thread. A choice made in the window itself
 // passes its bare code as `userdata`.
 void SDLCALL Launcher_OnPathPicked(void* userdata, const char* const* filelist, int filter);

@@ -128,8 +128,8 @@ TEST(DiscFiles, FailedOpensSayWhy)
     TempDir tmp;
     writeBytes(tmp / "zeros.bin", Bytes(50000, 0));
     writeBytes(tmp / "empty.iso", buildIso(isoDir("", {isoDir("NOTHING", {})})));
-    const std::string notADisc =
-        "Neither a game folder nor a disc image the launcher can read (.iso, .bin): ";
+    const std::string notADisc = "Neither a game folder nor a disc image the launcher can read (.iso, .bin, "
+                                 ".cue, .chd, .ccd, .img, .mds, .mdf, or a .zip or .7z holding one): ";
     struct Case
     {
         std::filesystem::path path;

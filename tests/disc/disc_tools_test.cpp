@@ -315,8 +315,8 @@ TEST(QuillmereTool, ErrorsGoToStandardErrorWithTheLayersMessage)
     writeBytes(tmp / "empty.iso", buildIso(isoDir("", {})));
     writeText(tmp / "none.cue", "REM no file line\n");
     const std::string tool = QUILLMERE_TOOL;
-    const std::string notADisc =
-        "Neither a game folder nor a disc image the launcher can read (.iso, .bin): ";
+    const std::string notADisc = "Neither a game folder nor a disc image the launcher can read (.iso, .bin, "
+                                 ".cue, .chd, .ccd, .img, .mds, .mdf, or a .zip or .7z holding one): ";
     struct Case
     {
         std::string args;

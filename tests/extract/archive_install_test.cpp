@@ -2,7 +2,7 @@
 // zip, 7z and Python's zipfile from our sample discs, and the install must
 // match the one from the image itself, refuse what it cannot use in words,
 // and leave nothing behind on the install folder's file system.
-#include "extract_fixture.h"
+#include "archive_fixture.h"
 
 #include "extract/archive_source.h"
 #include "extract/extract_driver.h"
@@ -10,31 +10,35 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <poll.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using testing::HasSubstr;
 
 namespace
 {
 
-struct Samples
+// The sample discs installed, to compare the installs from archives with.
+struct Installs
 {
-    TempDir dir;
-    fs::path psxCue, psxBin, pcIso, psxInstall, pcInstall;
+    fs::path psxInstall, pcInstall;
 
-    Samples()
+    Installs()
     {
-        psxCue = dir.path / "psx.cue";
-        psxBin = dir.path / "psx.bin";
-        pcIso = dir.path / "pc.iso";
-        psxInstall = dir.path / "psx-installed";
-        pcInstall = dir.path / "pc-installed";
+        const SampleDiscs& discs = sampleDiscs();
+        psxInstall = discs.dir.path / "psx-installed";
+        pcInstall = discs.dir.path / "pc-installed";
         for (const std::string& command :
-             {toolPath() + " sample-disc " + quoted(psxCue),
-              toolPath() + " sample-disc --pc " + quoted(pcIso),
-              toolPath() + " install " + quoted(psxCue) + " " + quoted(psxInstall),
-              toolPath() + " install " + quoted(pcIso) + " " + quoted(pcInstall)})
+             {toolPath() + " install " + quoted(discs.psxCue) + " " + quoted(psxInstall),
+              toolPath() + " install " + quoted(discs.pcIso) + " " + quoted(pcInstall)})
         {
             CommandResult r = runCommand(command);
             if (r.status != 0) ADD_FAILURE() << command << ": " << r.err;
@@ -42,32 +46,10 @@ struct Samples
     }
 };
 
-const Samples& samples()
+const Installs& samples()
 {
-    static Samples s;
+    static Installs s;
     return s;
-}
-
-bool haveTools()
-{
-    return runCommand("command -v zip && command -v 7z && command -v python3").status == 0;
-}
-
-// Runs a shell line in `dir`; fails the test when it fails.
-void shellIn(const fs::path& dir, const std::string& line)
-{
-    CommandResult r = runCommand("cd " + quoted(dir) + " && " + line);
-    ASSERT_EQ(r.status, 0) << line << ": " << r.err << r.out;
-}
-
-// Every path below `root`, files and folders, hidden ones too.
-std::vector<std::string> everything(const fs::path& root)
-{
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        paths.push_back(fs::relative(entry.path(), root).generic_string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
 }
 
 void expectSameTree(const fs::path& want, const fs::path& got)
@@ -79,28 +61,11 @@ void expectSameTree(const fs::path& want, const fs::path& got)
         EXPECT_TRUE(readBytes(want / file) == readBytes(got / file)) << file;
 }
 
-// Where an archive is made: a work folder holding copies of the samples.
-struct Bench
-{
-    TempDir dir;
-    fs::path work, place; // `place` is where archives and installs go
-    Bench()
-    {
-        work = dir.path / "work";
-        place = dir.path / "place";
-        fs::create_directories(work / "disc");
-        fs::create_directories(place);
-        fs::copy_file(samples().psxCue, work / "psx.cue");
-        fs::copy_file(samples().psxBin, work / "psx.bin");
-        fs::copy_file(samples().pcIso, work / "disc" / "pc.iso");
-    }
-};
-
 } // namespace
 
 TEST(ArchiveInstall, InstallsAsTheImageItself)
 {
-    if (!haveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
     struct Case
     {
         const char* name;
@@ -117,7 +82,7 @@ TEST(ArchiveInstall, InstallsAsTheImageItself)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        ArchiveBench bench;
         shellIn(bench.work, c.make);
         const fs::path out = bench.place / "install";
         JobResult r = runJob(bench.place / c.name, out);
@@ -131,58 +96,12 @@ TEST(ArchiveInstall, InstallsAsTheImageItself)
 
 TEST(ArchiveInstall, RefusesWhatItCannotUse)
 {
-    if (!haveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
-    struct Case
-    {
-        const char* name;
-        const char* make;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"two.zip", "zip -qr ../place/two.zip psx.cue psx.bin disc",
-         "The archive holds several disc images: psx.cue, disc/pc.iso. Take one out and choose it."},
-        {"none.7z", "echo hello > readme.txt && 7z a -bso0 -bsp0 ../place/none.7z readme.txt",
-         "The archive holds no disc image"},
-        {"sheet.zip",
-         "printf 'FILE \"other.bin\" BINARY\\n' > lone.cue && zip -q ../place/sheet.zip lone.cue",
-         "The CUE sheet lone.cue names other.bin, which the archive does not hold beside it"},
-        {"password.zip", "zip -q -P secret ../place/password.zip psx.cue psx.bin",
-         "psx.cue is protected by a password"},
-        {"password.7z", "7z a -bso0 -bsp0 -psecret -mhe=on ../place/password.7z psx.cue psx.bin",
-         "password.7z is protected by a password"},
-        {"cut.zip",
-         "zip -q whole.zip psx.cue psx.bin && head -c $(( $(stat -c %s whole.zip) / 2 )) whole.zip > "
-         "../place/cut.zip",
-         "cut.zip is damaged or cut off"},
-        {"longer.zip", "python3 resize.py ../place/longer.zip 4096", "longer.zip is damaged or cut off"},
-        {"shorter.zip", "python3 resize.py ../place/shorter.zip -4096", "shorter.zip is damaged or cut off"},
-        {"cut.7z",
-         "7z a -bso0 -bsp0 whole.7z psx.cue psx.bin && head -c $(( $(stat -c %s whole.7z) / 2 )) "
-         "whole.7z > ../place/cut.7z",
-         "cut.7z is damaged or cut off"},
-    };
-    // A stored zip of the sample whose headers give psx.bin a size off by
-    // the argument: found out only while the entry is taken out.
-    const char* resize =
-        "import zipfile, struct, sys\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
-        "z.write('psx.cue'); z.write('psx.bin'); z.close()\n"
-        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
-        "i = b.find(b'psx.bin')\n"
-        "while i >= 0:\n"
-        "    for sig, at, name in ((b'PK\\3\\4', 22, 30), (b'PK\\1\\2', 24, 46)):\n"
-        "        h = i - name\n"
-        "        if h >= 0 and b[h:h + 4] == sig:\n"
-        "            struct.pack_into('<I', b, h + at, struct.unpack_from('<I', b, h + at)[0] + "
-        "int(sys.argv[2]))\n"
-        "    i = b.find(b'psx.bin', i + 1)\n"
-        "open(sys.argv[1], 'wb').write(b)\n";
-    for (const Case& c : cases)
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    for (const RefusedArchive& c : kRefusedArchives)
     {
         SCOPED_TRACE(c.name);
-        Bench bench;
-        std::ofstream(bench.work / "resize.py") << resize;
-        shellIn(bench.work, c.make);
+        ArchiveBench bench;
+        makeRefusedArchive(bench, c);
         JobResult r = runJob(bench.place / c.name, bench.place / "install");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.phase, ExtractionPhase::Failed);
@@ -196,8 +115,8 @@ TEST(ArchiveInstall, RefusesWhatItCannotUse)
 // links, are never images and never written; the image beside them installs.
 TEST(ArchiveInstall, NeverWritesOutsideTheScratch)
 {
-    if (!haveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
-    Bench bench;
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    ArchiveBench bench;
     const fs::path abs = bench.dir.path / "abs.bin";
     const std::string script = "import zipfile, sys\n"
                                "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -229,8 +148,8 @@ TEST(ArchiveInstall, NeverWritesOutsideTheScratch)
 // Cancelled, and the scratch folder goes with it.
 TEST(ArchiveInstall, CancelRemovesTheScratch)
 {
-    if (!haveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
-    Bench bench;
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    ArchiveBench bench;
     shellIn(bench.work, "zip -q -0 ../place/cue.zip psx.cue psx.bin");
     ExtractionSettings settings;
     settings.source = bench.place / "cue.zip";
@@ -308,8 +227,8 @@ TEST(ArchiveInstall, ChoosesTheImageAndItsFiles)
 // ls, cat and verify take the image out into $TMPDIR and leave nothing there.
 TEST(ArchiveInstall, CommandsReadTheImageInside)
 {
-    if (!haveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
-    Bench bench;
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    ArchiveBench bench;
     shellIn(bench.work, "7z a -bso0 -bsp0 ../place/cue.7z psx.cue psx.bin");
     const fs::path tmp = bench.dir.path / "tmp";
     fs::create_directories(tmp);
@@ -319,9 +238,9 @@ TEST(ArchiveInstall, CommandsReadTheImageInside)
     EXPECT_EQ(ls.status, 0) << ls.err;
     EXPECT_THAT(ls.out, HasSubstr("XA/MUSICS.XA"));
     const fs::path inside = bench.dir.path / "inside", outside = bench.dir.path / "outside";
-    CommandResult cat =
-        runCommand(env + toolPath() + " cat " + archive + " XA/MUSICS.XA > " + quoted(inside) + " && " +
-                   toolPath() + " cat " + quoted(samples().psxCue) + " XA/MUSICS.XA > " + quoted(outside));
+    CommandResult cat = runCommand(env + toolPath() + " cat " + archive + " XA/MUSICS.XA > " +
+                                   quoted(inside) + " && " + toolPath() + " cat " +
+                                   quoted(sampleDiscs().psxCue) + " XA/MUSICS.XA > " + quoted(outside));
     EXPECT_EQ(cat.status, 0) << cat.err;
     EXPECT_FALSE(readBytes(inside).empty());
     EXPECT_TRUE(readBytes(inside) == readBytes(outside));
@@ -329,5 +248,148 @@ TEST(ArchiveInstall, CommandsReadTheImageInside)
     EXPECT_EQ(verify.status, 0) << verify.err;
     CommandResult none = runCommand(env + toolPath() + " ls " + quoted(bench.place / "missing.zip"));
     EXPECT_NE(none.status, 0);
+    EXPECT_TRUE(everything(tmp).empty());
+}
+
+// The room for the image is asked of the file system before anything is
+// written: entries whose headers claim more than the free space refuse the
+// archive in words that name it, and nothing is made beside it.
+TEST(ArchiveInstall, RefusesAnImageLargerThanTheFreeSpace)
+{
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    ArchiveBench bench;
+    struct statvfs room
+    {
+    };
+    ASSERT_EQ(statvfs(bench.place.c_str(), &room), 0);
+    // Each BIN of the sheet holds one byte and claims just under 4 GiB (a
+    // stored zip's 32-bit size field), enough of them to pass the free space.
+    const uint64_t claim = 0xFFFFFFFEu;
+    const uint64_t count = uint64_t(room.f_bavail) * room.f_frsize / claim + 2;
+    if (count > 2000) GTEST_SKIP() << "more free space than a sheet of claims covers";
+    const char* script =
+        "import zipfile, struct, sys\n"
+        "names = ['t%04d.bin' % i for i in range(int(sys.argv[2]))]\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+        "z.writestr('big.cue', ''.join('FILE \"%s\" BINARY\\n' % n for n in names))\n"
+        "for n in names: z.writestr(n, b'x')\n"
+        "z.close()\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "for sig, size, length, name in ((b'PK\\3\\4', 22, 26, 30), (b'PK\\1\\2', 24, 28, 46)):\n"
+        "    i = b.find(sig)\n"
+        "    while i >= 0:\n"
+        "        n = struct.unpack_from('<H', b, i + length)[0]\n"
+        "        if bytes(b[i + name:i + name + n]).endswith(b'.bin'):\n"
+        "            struct.pack_into('<I', b, i + size, 0xFFFFFFFE)\n"
+        "        i = b.find(sig, i + 4)\n"
+        "open(sys.argv[1], 'wb').write(b)\n";
+    std::ofstream(bench.work / "claim.py") << script;
+    shellIn(bench.work, "python3 claim.py ../place/big.zip " + std::to_string(count));
+    JobResult r = runJob(bench.place / "big.zip", bench.place / "install");
+    EXPECT_EQ(r.phase, ExtractionPhase::Failed);
+    const std::string head = "Not enough space in " + bench.place.string() +
+                             " for the disc image from the archive " + (bench.place / "big.zip").string() +
+                             ": ";
+    ASSERT_THAT(r.error, HasSubstr(head));
+    // What the headers claim, not what the archive holds.
+    EXPECT_GE(std::stoull(r.error.substr(r.error.find(head) + head.size())), count * claim / 1000000)
+        << r.error;
+    EXPECT_EQ(everything(bench.place), std::vector<std::string>{"big.zip"});
+}
+
+namespace
+{
+// Runs the tool with `args` and TMPDIR=`tmp`, its standard output a pipe
+// read only after `signal` was sent, once `ready` (given the pipe) says so.
+// Returns the exit status, or minus the signal that killed it.
+int stoppedTool(const std::vector<std::string>& args, const fs::path& tmp, int signal, bool startedIgnoring,
+                const std::function<bool(int out)>& ready)
+{
+    int out[2];
+    if (pipe(out) != 0) return -1000;
+    const std::string tool = toolPath(), tmpdir = "TMPDIR=" + tmp.string();
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        if (startedIgnoring) ::signal(signal, SIG_IGN);
+        putenv(const_cast<char*>(tmpdir.c_str()));
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    for (int i = 0; i < 60000 && !ready(out[0]) && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, signal);
+    char drain[65536];
+    while (read(out[0], drain, sizeof drain) > 0)
+    {
+    }
+    close(out[0]);
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+} // namespace
+
+// Ctrl-C, a logout and a closed terminal while a command takes an image out
+// of an archive into $TMPDIR, or reads it there, end the command as the
+// signal's own status and leave nothing in $TMPDIR; a signal the command was
+// started ignoring stays ignored.
+TEST(ArchiveInstall, AStopSignalLeavesNoScratchCopy)
+{
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    ArchiveBench bench;
+    // Large enough that its take-out lasts well past the scratch folder's
+    // making.
+    shellIn(bench.work, toolPath() +
+                            " sample-disc --size 24 big.cue && 7z a -bso0 -bsp0 -mx=1 ../place/big.7z "
+                            "big.cue big.bin");
+    const std::string archive = (bench.place / "big.7z").string();
+    const fs::path tmp = bench.dir.path / "tmp", packs = bench.dir.path / "packs";
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        int signal;
+        bool startedIgnoring;
+        bool whileRead; // once its output comes, else once the scratch folder is made
+        int status;
+    };
+    const Case cases[] = {
+        {"ls, taking out", {"ls", archive}, SIGTERM, false, false, 128 + SIGTERM},
+        {"verify, taking out", {"verify", archive}, SIGINT, false, false, 128 + SIGINT},
+        {"cat, reading", {"cat", archive, "XA/MUSICS.XA"}, SIGHUP, false, true, 128 + SIGHUP},
+        {"languages, taking out", {"languages", archive}, SIGTERM, false, false, 128 + SIGTERM},
+        {"ls under nohup", {"ls", archive}, SIGHUP, true, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        auto ready = [&](int out)
+        {
+            if (!c.whileRead) return scratchIn(tmp);
+            pollfd wait{out, POLLIN, 0};
+            return poll(&wait, 1, 0) == 1;
+        };
+        EXPECT_EQ(stoppedTool(c.args, tmp, c.signal, c.startedIgnoring, ready), c.status);
+        EXPECT_TRUE(everything(tmp).empty());
+    }
+    // An export takes the image out beside its pack, and a signal cancels it
+    // there: neither the scratch folder nor the pack is left.
+    fs::create_directories(packs);
+    EXPECT_EQ(stoppedTool({"export", archive, "1", (packs / "pack").string()}, tmp, SIGTERM, false,
+                          [&](int) { return scratchIn(packs); }),
+              128 + SIGTERM);
+    EXPECT_TRUE(everything(packs).empty());
     EXPECT_TRUE(everything(tmp).empty());
 }

@@ -40,7 +40,8 @@ TEST(ExportSource, RefusesWhatIsNotTheGame)
 
     put(dir.path / "notes.txt", "not a disc");
     EXPECT_EQ(openError((dir.path / "notes.txt").string()),
-              "Neither a game folder nor a disc image the launcher can read (.iso, .bin): " +
+              "Neither a game folder nor a disc image the launcher can read (.iso, .bin, .cue, .chd, .ccd, "
+              ".img, .mds, .mdf, or a .zip or .7z holding one): " +
                   (dir.path / "notes.txt").string());
 
     // A message longer than the buffer is cut and terminated.

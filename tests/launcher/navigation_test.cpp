@@ -353,3 +353,35 @@ TEST_F(Navigation, ADriveChosenWithoutAPointer)
     DriveWatch_Shutdown();
     DriveWatch_SetLister(nullptr);
 }
+
+// An archive's several disc images are reached from the page's other
+// controls, listed and chosen without a pointer.
+TEST_F(Navigation, AnArchivesImagesAreReachedAndChosen)
+{
+    for (const Pad& pad : kPads)
+    {
+        SCOPED_TRACE(pad.name);
+        Restart(pad.sdlGamepad);
+        LauncherState& s = run().state;
+        s.mainScreen = 0;
+        s.setupPage = 1;
+        s.sourceKind = GameSourceKind::Archive;
+        s.sourcePath = "/nowhere/images.zip";
+        s.archiveImages = {"one.cue", "two.iso"};
+        s.sourceOk = false;
+        s.sourceProblem = Launcher_PickArchiveImage();
+        run().Frame(2);
+        const std::set<ImGuiID> seen =
+            Visit({pad.up, pad.up, pad.up, pad.up, pad.up, pad.down, pad.down, pad.down, pad.down, pad.down});
+        EXPECT_TRUE(seen.count(Id("##archiveimage")));
+        for (int i = 0; i < 8 && !On("##archiveimage"); ++i) Press(pad.up);
+        ASSERT_TRUE(On("##archiveimage"));
+        Press(pad.activate);
+        ASSERT_NE(run().Find("two.iso"), nullptr);
+        for (int i = 0; i < 4 && !On("two.iso"); ++i) Press(pad.down);
+        ASSERT_TRUE(On("two.iso"));
+        Press(pad.activate);
+        run().Frame(2);
+        EXPECT_EQ(s.archiveImage, "two.iso");
+    }
+}

@@ -162,7 +162,13 @@ TEST_F(Screens, LanguageExportWhileRunning)
     ASSERT_TRUE(runner.Click("Export"));
     {
         std::unique_lock<std::mutex> lock(hold.mutex);
-        ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold.held; }));
+        if (!hold.changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold.held; }))
+        {
+            lock.unlock();
+            runner.Frame();
+            bool isError = false;
+            FAIL() << "the export never logged: " << PopupLangExport_Message(&isError);
+        }
     }
     runner.Frame();
     EXPECT_TRUE(PopupLangExport_Busy());
@@ -227,4 +233,55 @@ TEST_F(Screens, EscapeEndsThePackNameEditBeforeClosingThePopup)
     EXPECT_TRUE(runner.PopupOpen("Language Export"));
     runner.Press(ImGuiKey_Escape);
     EXPECT_FALSE(runner.PopupOpen("Language Export"));
+}
+
+TEST_F(Screens, LanguageExportReadsTheImageInAnArchiveOnAWorker)
+{
+    if (std::system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "needs zip";
+    const fs::path image = SampleDisc("pc.iso", true);
+    const fs::path archive = image.parent_path() / "pc.zip";
+    fs::remove(archive);
+    ASSERT_EQ(std::system(("cd '" + image.parent_path().string() + "' && zip -q pc.zip pc.iso").c_str()), 0);
+    const fs::path packs = fs::path(TestScratchDir()) / "archive-packs";
+    fs::create_directories(packs);
+    runner.state.exportOutput = packs.string();
+    ASSERT_TRUE(runner.Click("Language Export"));
+
+    // The image is taken out on the worker, which is held at its first log
+    // line (the language list, after the take-out): the window went on
+    // drawing, says what it does, and lets nothing be changed meanwhile.
+    WorkerHold hold;
+    s_hold = &hold;
+    Export_SetLog(HoldWorker);
+    PushPicked(4, archive.c_str());
+    {
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold.held; }));
+    }
+    runner.Frame();
+    EXPECT_TRUE(PopupLangExport_Busy());
+    for (const char* label : {"Export", "Select Game Folder", "Select Game ISO", "##language"})
+        EXPECT_FALSE(Enabled(label)) << label;
+    // The copy, made beside the packs' folder, went as soon as the image was
+    // open.
+    for (const auto& entry : fs::directory_iterator(packs.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".quillmere-unpack", 0), std::string::npos)
+            << entry.path();
+    {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.released = true;
+    }
+    hold.changed.notify_all();
+    Export_SetLog(nullptr);
+
+    WaitForExport();
+    ASSERT_TRUE(runner.Click("Export"));
+    WaitForExport();
+    bool isError = true;
+    EXPECT_EQ(std::string(PopupLangExport_Message(&isError)), "Written to " + (packs / "Français").string());
+    EXPECT_FALSE(isError);
+    EXPECT_TRUE(fs::exists(packs / "Français" / "language.txt"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(packs)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"Français"});
 }

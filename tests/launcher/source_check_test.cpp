@@ -1,10 +1,13 @@
 #include "launcher/source_check.h"
+#include "extract/archive_source.h"
 #include "extract/install_source.h"
+#include "extract/output_files.h"
 #include "image_set_fixture.h"
 #include "test_save_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +42,34 @@ std::string IsoBytes(const char* id = "CD001")
     image[16 * 2048] = 1;
     image.replace(16 * 2048 + 1, 5, id);
     return image;
+}
+
+bool HaveArchivers()
+{
+    return std::system("command -v zip >/dev/null && command -v 7z >/dev/null") == 0;
+}
+
+// Runs a shell line in `folder`; the archives are made by the real tools.
+void Shell(const fs::path& folder, const std::string& line)
+{
+    const std::string command = "cd '" + folder.string() + "' && { " + line + "; } >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << line;
+}
+
+// The files the archives are made of: a CUE/BIN pair, an ISO, a CloneCD
+// descriptor without its image file, a text.
+fs::path ArchiveParts()
+{
+    const fs::path parts = Scratch() / "archive-parts";
+    fs::remove_all(parts);
+    fs::create_directories(parts / "b");
+    Write(parts / "a.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    Write(parts / "a.bin", IsoBytes());
+    Write(parts / "b" / "b.iso", IsoBytes());
+    Write(parts / "c.iso", IsoBytes());
+    Write(parts / "lone.ccd", "[CloneCD]\nVersion=3\n");
+    Write(parts / "readme.txt", "hello");
+    return parts;
 }
 
 } // namespace
@@ -111,12 +142,12 @@ TEST(SourceCheck, EveryKindHasANameAndAProblem)
 {
     for (GameSourceKind kind :
          {GameSourceKind::Folder, GameSourceKind::CueBin, GameSourceKind::Iso, GameSourceKind::Chd,
-          GameSourceKind::Drive, GameSourceKind::CloneCd, GameSourceKind::Alcohol})
+          GameSourceKind::Drive, GameSourceKind::CloneCd, GameSourceKind::Alcohol, GameSourceKind::Archive})
     {
         EXPECT_STRNE(Launcher_SourceKindName(kind), "") << (int)kind;
         EXPECT_STRNE(Launcher_SourceProblem(kind), "") << (int)kind;
     }
-    EXPECT_STREQ(Launcher_SourceKindName((GameSourceKind)7), "");
+    EXPECT_STREQ(Launcher_SourceKindName((GameSourceKind)8), "");
 }
 
 TEST(SourceCheck, DiscImages)
@@ -144,7 +175,7 @@ TEST(SourceCheck, DiscImages)
         {GameSourceKind::Iso, "missing.iso", false},    {GameSourceKind::Iso, "folder.iso", false},
         {GameSourceKind::CueBin, "game.cue", true},     {GameSourceKind::CueBin, "lost.cue", false},
         {GameSourceKind::CueBin, "game.bin", true},     {GameSourceKind::CueBin, "folder.iso", false},
-        {GameSourceKind::CueBin, "missing.bin", false}, {(GameSourceKind)7, "game.iso", false},
+        {GameSourceKind::CueBin, "missing.bin", false}, {(GameSourceKind)8, "game.iso", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Launcher_CheckSource(c.kind, (root / c.file).c_str()), c.ok)
@@ -221,9 +252,145 @@ TEST(SourceCheck, KindOfAPickedImageAndTheDefaultFolder)
     EXPECT_EQ(Launcher_DiscImageKind("/d/game.bin"), GameSourceKind::CueBin);
     EXPECT_EQ(Launcher_DiscImageKind("/d.iso/game"), GameSourceKind::CueBin);
     EXPECT_EQ(Launcher_DiscImageKind("game"), GameSourceKind::CueBin);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/Game.ZIP"), GameSourceKind::Archive);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/game.cue.7z"), GameSourceKind::Archive);
+    EXPECT_EQ(Launcher_DiscImageKind("/d/game.zip.cue"), GameSourceKind::CueBin);
 
     EXPECT_EQ(Launcher_DefaultGameDirFor("/opt/quillmere/"), "/opt/quillmere/");
     EXPECT_EQ(Launcher_DefaultGameDirFor("/Applications/Some.app/Contents/MacOS/"), "/Applications/");
     EXPECT_EQ(Launcher_DefaultGameDirFor("Some.app/Contents/MacOS/"), "");
     EXPECT_EQ(Launcher_DefaultGameDirFor(nullptr), "");
+}
+
+// An archive is looked into (its directory, never its images' bytes): its
+// one disc image answers for it, its own refusal is told in the player's
+// words, and of several images the player is asked to choose one.
+TEST(SourceCheck, Archives)
+{
+    if (!HaveArchivers()) GTEST_SKIP() << "needs zip and 7z";
+    const fs::path parts = ArchiveParts();
+    const std::string pick = Launcher_PickArchiveImage();
+    struct Case
+    {
+        const char* archive;
+        const char* make; // run in the parts' folder
+        const char* wanted;
+        bool ok;
+        const char* problem; // what the problem starts with, or holds after "..."
+        std::vector<std::string> images;
+    } const cases[] = {
+        {"cue.zip", "zip -q ../cue.zip a.cue a.bin readme.txt", "", true, "", {}},
+        {"cue.7z", "7z a -bso0 -bsp0 ../cue.7z a.cue a.bin", "", true, "", {}},
+        {"iso.zip", "zip -qr ../iso.zip b", "", true, "", {}},
+        {"ISO.7Z", "7z a -bso0 -bsp0 ../ISO.7Z c.iso readme.txt", "", true, "", {}},
+        {"two.zip", "zip -qr ../two.zip a.cue a.bin b", "", false, pick.c_str(), {"a.cue", "b/b.iso"}},
+        {"two.7z",
+         "7z a -bso0 -bsp0 ../two.7z a.cue a.bin c.iso",
+         "",
+         false,
+         pick.c_str(),
+         {"a.cue", "c.iso"}},
+        // One of them chosen; the list stays for choosing another.
+        {"two.zip", "true", "b/b.iso", true, "", {"a.cue", "b/b.iso"}},
+        {"two.7z", "true", "a.cue", true, "", {"a.cue", "c.iso"}},
+        {"two.zip",
+         "true",
+         "gone.iso",
+         false,
+         "The archive holds no disc image gone.iso",
+         {"a.cue", "b/b.iso"}},
+        {"none.7z",
+         "7z a -bso0 -bsp0 ../none.7z readme.txt",
+         "",
+         false,
+         "The archive holds no disc image (",
+         {}},
+        {"lone.zip",
+         "zip -q ../lone.zip lone.ccd",
+         "",
+         false,
+         "The CloneCD image file lone.img is missing beside lone.ccd.",
+         {}},
+        {"password.zip",
+         "zip -q -P secret ../password.zip a.cue a.bin",
+         "",
+         false,
+         "...is protected by a password",
+         {}},
+        {"cut.zip",
+         "zip -q whole.zip a.cue a.bin c.iso && head -c $(( $(stat -c %s whole.zip) / 2 )) whole.zip > "
+         "../cut.zip",
+         "",
+         false,
+         "...is damaged or cut off",
+         {}},
+        {"missing.zip", "true", "", false, "", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.wanted);
+        Shell(parts, c.make);
+        const std::string path = (parts.parent_path() / c.archive).string();
+        std::vector<std::string> images = {"left from before"};
+        std::string problem = "left from before";
+        EXPECT_EQ(Launcher_CheckArchive(path.c_str(), c.wanted, images, problem), c.ok);
+        const std::string expected = c.problem;
+        const bool inside = expected.rfind("...", 0) == 0;
+        EXPECT_TRUE(inside ? problem.find(expected.substr(3)) != std::string::npos
+                           : problem.substr(0, expected.size()) == expected)
+            << problem;
+        EXPECT_EQ(problem.empty(), expected.empty()) << problem;
+        EXPECT_EQ(images, c.images);
+        // The kind's own check answers the same for the archive's one image.
+        if (!*c.wanted)
+        {
+            EXPECT_EQ(Launcher_CheckSource(GameSourceKind::Archive, path.c_str()), c.ok);
+        }
+    }
+}
+
+// The image the player chose among an archive's several is the one the
+// install takes out, with the files it needs and nothing else; without a
+// choice, the install refuses them all by name.
+TEST(SourceCheck, AnArchivesChosenImageIsTheOneTakenOut)
+{
+    if (!HaveArchivers()) GTEST_SKIP() << "needs zip and 7z";
+    const fs::path parts = ArchiveParts();
+    Shell(parts, "rm -f ../chosen.zip && zip -qr ../chosen.zip a.cue a.bin b readme.txt");
+    const fs::path archive = parts.parent_path() / "chosen.zip";
+    struct Case
+    {
+        const char* entry;
+        const char* image; // taken out, or the start of the refusal
+        std::vector<std::string> files;
+    } const cases[] = {
+        {"a.cue", "a.cue", {"a.bin", "a.cue"}},
+        {"b/b.iso", "b.iso", {"b.iso"}},
+        {"", "The archive holds several disc images: a.cue, b/b.iso.", {}},
+        {"readme.txt", "The archive holds no disc image readme.txt", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entry);
+        ExtractionSettings settings;
+        settings.outputDir = parts.parent_path() / "install";
+        settings.archiveEntry = c.entry;
+        ArchiveScratch scratch;
+        fs::path image;
+        try
+        {
+            ASSERT_TRUE(Archive_TakeOut(settings, archive, scratch, image));
+            EXPECT_EQ(image.filename(), c.image);
+            std::vector<std::string> files;
+            for (const auto& file : fs::directory_iterator(scratch.folder()))
+                files.push_back(file.path().filename().string());
+            std::sort(files.begin(), files.end());
+            EXPECT_EQ(files, c.files);
+        }
+        catch (const ExtractError& e)
+        {
+            EXPECT_EQ(std::string(e.what()).substr(0, strlen(c.image)), c.image);
+            EXPECT_TRUE(c.files.empty()) << e.what();
+        }
+    }
 }

@@ -5,6 +5,8 @@
 #include "extract/archive_source.h"
 #include "extract/output_files.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +75,8 @@ std::unique_ptr<Listing> openImage(const char* command, const char* image, DiscT
     std::string bin = Launcher_DiscBinPath(image);
     std::string error;
     if (bin.empty())
-        error = std::string("Neither a game folder nor a disc image the launcher can read (.iso, .bin): ") +
+        error = std::string("Neither a game folder nor a disc image the launcher can read (.iso, .bin, .cue, "
+                            ".chd, .ccd, .img, .mds, .mdf, or a .zip or .7z holding one): ") +
                 image;
     else
     {
@@ -128,6 +131,14 @@ int notFound(const std::string& path, bool isDir, const char* image)
 
 // The scratch folder of the image taken out of an archive, for the whole run.
 std::unique_ptr<ArchiveScratch> s_unpacked;
+ExtractionSettings s_takeOut;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler cancels the take-out");
+
+void cancelTakeOut()
+{
+    s_takeOut.cancel.store(true);
+}
 
 } // namespace
 
@@ -136,20 +147,30 @@ std::string Cli_TakeOutOfArchive(const char* command, const std::string& source)
     std::error_code ec;
     if (!Archive_IsArchiveName(source) || !std::filesystem::is_regular_file(source, ec)) return source;
     const char* tmp = getenv("TMPDIR");
-    ExtractionSettings settings;
     // The scratch folder is made beside the install folder: here $TMPDIR.
-    settings.outputDir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "quillmere";
+    s_takeOut.outputDir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "quillmere";
     s_unpacked = std::make_unique<ArchiveScratch>();
+    Cli_CatchStopSignals(cancelTakeOut);
     std::filesystem::path image;
+    bool taken = false;
     try
     {
-        Archive_TakeOut(settings, source, *s_unpacked, image);
+        taken = Archive_TakeOut(s_takeOut, source, *s_unpacked, image);
     }
     catch (const ExtractError& e)
     {
         fprintf(stderr, "quillmere %s: %s\n", command, e.what());
         s_unpacked.reset();
         return {};
+    }
+    if (taken) Cli_RemoveOnStop(&s_unpacked->folder());
+    // A signal that came while the image was taken out (and cancelled it, or
+    // came too late to) ends the command here, the copy removed first.
+    if (int signal = Cli_StopSignal(); signal != 0 || !taken)
+    {
+        Cli_RemoveOnStop(nullptr);
+        s_unpacked.reset();
+        exit(128 + (signal ? signal : SIGINT));
     }
     return pathText(image);
 }

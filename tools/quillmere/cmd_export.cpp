@@ -32,8 +32,10 @@ bool isHelp(const char* arg)
 }
 
 // Opens SOURCE as the launcher does: a folder as it is, a CUE sheet through
-// the BIN file it names. Prints the refusal and returns false.
-bool openSource(const std::string& source)
+// the BIN file it names, an archive through the disc image it holds (taken
+// out beside `scratchNear`, or in $TMPDIR without one). Prints the refusal
+// and returns false; a stop signal that came meanwhile is left to the caller.
+bool openSource(const std::string& source, const char* scratchNear = nullptr)
 {
     std::error_code ec;
     std::string path = source;
@@ -52,12 +54,18 @@ bool openSource(const std::string& source)
     // A game file that could not be read fails the opening too: it leaves
     // the languages unknown.
     char error[1024] = "";
-    if (!Export_OpenSource(path.c_str(), error, sizeof error))
+    if (!Export_OpenSource(path.c_str(), error, sizeof error, scratchNear))
     {
-        std::fprintf(stderr, "%s\n", error);
+        if (!Cli_StopSignal()) std::fprintf(stderr, "%s\n", error);
         return false;
     }
     return true;
+}
+
+// The shell's way of telling which signal ended the command.
+int stopped()
+{
+    return 128 + Cli_StopSignal();
 }
 
 bool sameNoCase(const char* a, const char* b)
@@ -153,17 +161,23 @@ int Cli_Languages(int argc, char** argv)
     {
         if (isHelp(argv[i]))
         {
-            std::printf("Usage: quillmere %s\n"
-                        "Lists the languages that a game folder or disc image (ISO, BIN or CUE) can export:\n"
-                        "index, name, text block and voices folder, separated by tabs. Without any\n"
-                        "(no usable level text file in Levels/Wheel) it says why and exits 1.\n",
-                        kLanguagesUsage);
+            std::printf(
+                "Usage: quillmere %s\n"
+                "Lists the languages that a game folder or disc image (ISO, BIN or CUE, CHD, CloneCD,\n"
+                "Alcohol, or a .zip or .7z holding one) can export: index, name, text block and\n"
+                "voices folder, separated by tabs. Without any (no usable level text file in\n"
+                "Levels/Wheel) it says why and exits 1. An archive's image is taken out into\n"
+                "$TMPDIR for the listing and removed again.\n",
+                kLanguagesUsage);
             return 0;
         }
         args.push_back(argv[i]);
     }
     if (args.size() != 1) return usage(kLanguagesUsage);
-    if (!openSource(args[0])) return 1;
+    // A signal stops an archive being taken out, and its scratch copy goes.
+    Cli_CatchStopSignals(Export_Cancel);
+    if (!openSource(args[0])) return Cli_StopSignal() ? stopped() : 1;
+    if (Cli_StopSignal()) return stopped();
     if (Export_Count() == 0)
     {
         std::fprintf(stderr, "No languages in %s: %s.\n", args[0].c_str(), noLanguagesReason().c_str());
@@ -191,7 +205,8 @@ int Cli_Export(int argc, char** argv)
             std::printf(
                 "Usage: quillmere %s\n"
                 "Writes a language pack of the game in SOURCE (a folder or a disc image: ISO, BIN or\n"
-                "CUE) into the new folder PACKDIR. LANGUAGE is an index or a name from\n"
+                "CUE, CHD, CloneCD, Alcohol, or a .zip or .7z holding one, taken out beside PACKDIR\n"
+                "while it is read) into the new folder PACKDIR. LANGUAGE is an index or a name from\n"
                 "`quillmere languages SOURCE`.\n"
                 "  --name NAME     the pack's name (default: the language's own name)\n"
                 "  --no-voices     leave the voices out\n"
@@ -219,15 +234,18 @@ int Cli_Export(int argc, char** argv)
             args.push_back(arg);
     }
     if (args.size() != 3) return usage(kExportUsage);
-    if (!openSource(args[0])) return 1;
-
     const std::string& packDir = args[2];
+    // A signal cancels the export, which takes back what it made, and an
+    // archive's scratch copy beside the pack goes with it.
+    Cli_CatchStopSignals(Export_Cancel);
+    if (!openSource(args[0], packDir.c_str())) return Cli_StopSignal() ? stopped() : 1;
+
     char message[1024] = "";
     if (!Export_Language(languageIndex(args[1].c_str()), packDir.c_str(), name.c_str(), voices, textures,
                          message, sizeof message))
     {
         std::fprintf(stderr, "%s\n", message);
-        return 1;
+        return Cli_StopSignal() ? stopped() : 1;
     }
     std::printf("Written to %s\n", packDir.c_str());
     return 0;

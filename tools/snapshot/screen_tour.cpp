@@ -136,6 +136,27 @@ bool ScreenTour_Run(ScreenRunner& runner, const std::string& scratch,
     s.sourceProblem = Launcher_PsxFolderRefusal();
     tour.Stop("setup-1-psx-folder");
     s.sourceProblem.clear();
+    // An archive that holds several disc images: their list before the
+    // player chose one, and with one chosen.
+    s.sourceKind = GameSourceKind::Archive;
+    s.sourcePath = "/home/player/Downloads/Grazenwood (Europe, USA).zip";
+    s.archiveImages = {"Grazenwood (Europe)/Grazenwood (Europe).cue", "Grazenwood (USA)/Grazenwood (USA).cue",
+                       "Grazenwood (Europe) (Demo).iso"};
+    s.sourceProblem = Launcher_PickArchiveImage();
+    tour.Stop("setup-1-archive");
+    if (tour.Click("##archiveimage"))
+    {
+        tour.Stop("setup-1-archive-list");
+        runner.Press(ImGuiKey_Escape);
+    }
+    s.setupPage = 1;
+    s.archiveImage = s.archiveImages[1];
+    s.sourceOk = true;
+    s.sourceProblem.clear();
+    tour.Stop("setup-1-archive-chosen");
+    s.archiveImages.clear();
+    s.archiveImage.clear();
+    s.sourceOk = false;
 
     // The preparing page with a finished installation of a sample disc.
     std::string sample = scratch + "/sample.cue", error;
