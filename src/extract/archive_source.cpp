@@ -130,6 +130,50 @@ ArchivePtr newReader()
     return a;
 }
 
+// The archive's file read a block at a time, so that a listing can be
+// stopped between two blocks (libarchive's own file reader reads on until
+// it has what it was asked for).
+struct ReadClient
+{
+    int fd = -1;
+    const std::atomic<bool>* cancel = nullptr;
+    char block[1 << 16];
+};
+
+la_ssize_t clientRead(archive* a, void* data, const void** buffer)
+{
+    ReadClient& client = *static_cast<ReadClient*>(data);
+    if (client.cancel && client.cancel->load())
+    {
+        archive_set_error(a, ECANCELED, "%s", std::strerror(ECANCELED));
+        return -1;
+    }
+    ssize_t got;
+    do got = ::read(client.fd, client.block, sizeof client.block);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+    {
+        archive_set_error(a, errno, "%s", std::strerror(errno));
+        return -1;
+    }
+    *buffer = client.block;
+    return got;
+}
+
+la_int64_t clientSeek(archive*, void* data, la_int64_t offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<ReadClient*>(data)->fd, off_t(offset), whence);
+    return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
+}
+
+la_int64_t clientSkip(archive*, void* data, la_int64_t request)
+{
+    const int fd = static_cast<ReadClient*>(data)->fd;
+    const off_t from = ::lseek(fd, 0, SEEK_CUR);
+    const off_t to = from < 0 ? -1 : ::lseek(fd, off_t(request), SEEK_CUR);
+    return to < 0 ? 0 : la_int64_t(to - from);
+}
+
 std::string archiveReason(archive* a)
 {
     const char* text = archive_error_string(a);
@@ -200,17 +244,35 @@ bool Archive_IsArchiveName(const std::string& path)
     return endsWithNoCase(path, ".zip") || endsWithNoCase(path, ".7z");
 }
 
-ArchiveListing Archive_ListFile(const std::filesystem::path& archivePath)
+ArchiveListing Archive_ListFile(const std::filesystem::path& archivePath, const std::atomic<bool>* cancel)
 {
     ArchivePtr a = newReader();
     const std::string name = pathText(archivePath);
-    if (archive_read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+    ArchiveListing listing;
+    ReadClient client;
+    client.cancel = cancel;
+    client.fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (client.fd < 0)
     {
-        ArchiveListing listing;
-        listing.error = Text_Format(R_("Cannot read %s: %s"), name.c_str(), archiveReason(a.get()).c_str());
+        listing.error = Text_Format(R_("Cannot read %s: %s"), name.c_str(), std::strerror(errno));
         return listing;
     }
-    return listOpened(a.get(), name);
+    archive_read_set_callback_data(a.get(), &client);
+    archive_read_set_read_callback(a.get(), clientRead);
+    archive_read_set_seek_callback(a.get(), clientSeek);
+    archive_read_set_skip_callback(a.get(), clientSkip);
+    if (archive_read_open1(a.get()) != ARCHIVE_OK)
+        listing.error = Text_Format(R_("Cannot read %s: %s"), name.c_str(), archiveReason(a.get()).c_str());
+    else
+        listing = listOpened(a.get(), name);
+    if (cancel && cancel->load())
+    {
+        listing.entries.clear();
+        listing.cancelled = true;
+    }
+    a.reset(); // before the file it reads is closed
+    ::close(client.fd);
+    return listing;
 }
 
 ArchiveListing Archive_ListMemory(const void* data, size_t size, const std::string& name)

@@ -6,6 +6,7 @@
 
 #include "extract/extract_record.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,7 @@ struct ArchiveListing
 {
     std::vector<ArchiveEntry> entries;
     std::string error; // the player's words when the archive could not be read whole
+    bool cancelled = false;
 };
 
 // Whether `path` names an archive by its ending (.zip or .7z, any letter case).
@@ -38,7 +40,11 @@ bool Archive_IsArchiveName(const std::string& path);
 
 // The entries of an archive (zip or 7z, with any of their compressions).
 // `name` is what the messages call the archive.
-ArchiveListing Archive_ListFile(const std::filesystem::path& archive);
+// Reading a CUE sheet that a solid 7z holds after its image unpacks the
+// image: `cancel`, when it becomes true, stops the listing within one read
+// of the file (the listing is then `cancelled`).
+ArchiveListing Archive_ListFile(const std::filesystem::path& archive,
+                                const std::atomic<bool>* cancel = nullptr);
 ArchiveListing Archive_ListMemory(const void* data, size_t size, const std::string& name);
 
 struct ArchiveChoice

@@ -176,8 +176,33 @@ static void choosePortableSaveDir()
 // image chosen in the archive before is the player's to choose again.
 static void forgetArchiveChoice(LauncherState& state)
 {
+    Launcher_StopArchiveCheck();
     state.archiveImages.clear();
     state.archiveImage.clear();
+}
+
+// An archive's check runs on a thread (see Launcher_StartArchiveCheck); the
+// source line says so until it has ended.
+static void checkArchive(LauncherState& state)
+{
+    state.sourceOk = false;
+    state.sourceProblem = Launcher_ReadingArchive();
+    state.filesReady = false;
+    Launcher_StartArchiveCheck(state.sourcePath, state.archiveImage);
+}
+
+// The ended check's answer, when it is still about the source shown.
+static void takeArchiveCheck(LauncherState& state)
+{
+    ArchiveCheck check;
+    if (!Launcher_TakeArchiveCheck(check)) return;
+    if (state.sourceKind != GameSourceKind::Archive || state.sourcePath != check.path ||
+        state.archiveImage != check.wanted)
+        return;
+    state.sourceOk = check.ok;
+    state.archiveImages = std::move(check.images);
+    state.sourceProblem = std::move(check.problem);
+    state.filesReady = false;
 }
 
 // A drive, chosen from the list or as the folder or file of its disc: its
@@ -203,9 +228,7 @@ static void chooseArchiveImage(LauncherState& state, const char* entry)
     if (state.sourceKind != GameSourceKind::Archive || Extract_Running()) return;
     Extract_SourcePicked(state);
     state.archiveImage = entry;
-    state.sourceOk =
-        Launcher_CheckArchive(state.sourcePath.c_str(), entry, state.archiveImages, state.sourceProblem);
-    state.filesReady = false;
+    checkArchive(state);
 }
 
 static void chooseFolder(LauncherState& state, const char* path)
@@ -250,9 +273,12 @@ void Launcher_ApplyPickedPath(LauncherState& state, int code, const char* path)
             forgetArchiveChoice(state);
             state.sourcePath = path;
             state.sourceKind = Launcher_DiscImageKind(path);
-            state.sourceOk = state.sourceKind == GameSourceKind::Archive
-                                 ? Launcher_CheckArchive(path, {}, state.archiveImages, state.sourceProblem)
-                                 : Launcher_CheckSource(state.sourceKind, path, state.sourceProblem);
+            if (state.sourceKind == GameSourceKind::Archive)
+            {
+                checkArchive(state);
+                break;
+            }
+            state.sourceOk = Launcher_CheckSource(state.sourceKind, path, state.sourceProblem);
             state.filesReady = false;
             break;
         case kDriveChosen:
@@ -342,6 +368,7 @@ static void frameInLayoutUnits(int firstNewEvent)
 void Launcher_BuildFrame(LauncherState& state)
 {
     takeDialogAnswers(state);
+    takeArchiveCheck(state);
     ImGui_ImplSDLRenderer3_NewFrame();
     const int firstNewEvent = ImGui::GetCurrentContext()->InputEventsQueue.Size;
     ImGui_ImplSDL3_NewFrame();
@@ -472,7 +499,7 @@ uint64_t Launcher_DrawDataHash()
 
 bool Launcher_Busy()
 {
-    return Extract_Running() || PopupLangExport_Busy();
+    return Extract_Running() || PopupLangExport_Busy() || Launcher_ArchiveCheckRunning();
 }
 
 bool Launcher_InputQueued()
@@ -636,6 +663,7 @@ int Launcher_Run(int, char**)
     UpdateCheck_Stop();
     Extract_Shutdown();
     PopupLangExport_Shutdown();
+    Launcher_StopArchiveCheck();
     DriveWatch_Shutdown();
     SessionEnd_Unwatch();
 

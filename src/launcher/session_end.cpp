@@ -4,6 +4,7 @@
 #include "launcher/dialog_end.h"
 #include "launcher/drive_watch.h"
 #include "launcher/popup_langexport.h"
+#include "launcher/source_check.h"
 
 #include <SDL3/SDL.h>
 
@@ -22,6 +23,7 @@ void SessionEnd_StopWorkers()
 {
     Extract_Shutdown();
     PopupLangExport_Shutdown();
+    Launcher_StopArchiveCheck();
     DriveWatch_Shutdown();
 }
 

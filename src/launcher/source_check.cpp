@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstring>
+#include <thread>
 
 // Looked up in the player's language where they are shown.
 static const char* const kKindNames[] = {N_("Folder"),        N_("CUE/BIN image"), N_("ISO image"),
@@ -32,6 +33,7 @@ static const char* const kPsxRefusal =
 
 static const char* const kPickArchiveImage =
     N_("This archive holds several disc images: choose the one to install.");
+static const char* const kReadingArchive = N_("Reading the archive...");
 
 const char* Launcher_SourceKindName(GameSourceKind kind)
 {
@@ -142,14 +144,14 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path, std::string& pr
 }
 
 bool Launcher_CheckArchive(const char* path, const std::string& wanted, std::vector<std::string>& images,
-                           std::string& problem)
+                           std::string& problem, const std::atomic<bool>* cancel)
 {
     problem.clear();
     images.clear();
     if (!isRegularFile(path)) return false;
     // Only the directory is read (and the CUE sheets, a few hundred bytes
     // each): the images themselves are taken out when the install starts.
-    const ArchiveListing listing = Archive_ListFile(path);
+    const ArchiveListing listing = Archive_ListFile(path, cancel);
     if (!listing.error.empty())
     {
         problem = listing.error;
@@ -169,6 +171,59 @@ bool Launcher_CheckArchive(const char* path, const std::string& wanted, std::vec
 const char* Launcher_PickArchiveImage()
 {
     return kPickArchiveImage;
+}
+
+namespace
+{
+struct ArchiveCheckThread
+{
+    std::thread thread;
+    std::atomic<bool> cancel{false}, done{false};
+    ArchiveCheck result; // the thread's until `done`
+};
+ArchiveCheckThread s_archiveCheck;
+} // namespace
+
+void Launcher_StopArchiveCheck()
+{
+    if (!s_archiveCheck.thread.joinable()) return;
+    s_archiveCheck.cancel.store(true);
+    s_archiveCheck.thread.join();
+    s_archiveCheck.done.store(false);
+}
+
+void Launcher_StartArchiveCheck(const std::string& path, const std::string& wanted)
+{
+    Launcher_StopArchiveCheck();
+    s_archiveCheck.cancel.store(false);
+    s_archiveCheck.result = ArchiveCheck{path, wanted, false, {}, {}};
+    s_archiveCheck.thread = std::thread(
+        []
+        {
+            ArchiveCheck& r = s_archiveCheck.result;
+            r.ok =
+                Launcher_CheckArchive(r.path.c_str(), r.wanted, r.images, r.problem, &s_archiveCheck.cancel);
+            s_archiveCheck.done.store(true);
+        });
+}
+
+bool Launcher_TakeArchiveCheck(ArchiveCheck& result)
+{
+    if (!s_archiveCheck.thread.joinable() || !s_archiveCheck.done.load()) return false;
+    s_archiveCheck.thread.join();
+    s_archiveCheck.done.store(false);
+    result = std::move(s_archiveCheck.result);
+    return true;
+}
+
+bool Launcher_ArchiveCheckRunning()
+{
+    return s_archiveCheck.thread.joinable() && !s_archiveCheck.done.load();
+}
+
+const char* Launcher_ReadingArchive()
+{
+    return kReadingArchive;
 }
 
 std::string Launcher_DefaultGameDirFor(const char* basePath)

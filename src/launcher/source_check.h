@@ -3,6 +3,7 @@
 
 #include "launcher/launcher_state.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,27 @@ bool Launcher_CheckSource(GameSourceKind kind, const char* path, std::string& pr
 // archive's own refusal in the player's language, or, while none of several
 // is chosen, Launcher_PickArchiveImage() (English, shown through _()).
 bool Launcher_CheckArchive(const char* path, const std::string& wanted, std::vector<std::string>& images,
-                           std::string& problem);
+                           std::string& problem, const std::atomic<bool>* cancel = nullptr);
 const char* Launcher_PickArchiveImage();
+// Launcher_CheckArchive on a thread of its own: reading the CUE sheet a solid
+// 7z holds after its image means unpacking the image first. One runs at a
+// time: starting one stops the one running; Launcher_StopArchiveCheck stops
+// it and waits for its thread (when the source changes, and at exit).
+struct ArchiveCheck
+{
+    std::string path, wanted;
+    bool ok = false;
+    std::vector<std::string> images;
+    std::string problem;
+};
+void Launcher_StartArchiveCheck(const std::string& path, const std::string& wanted);
+// The check started last, once it has ended; true once for each.
+bool Launcher_TakeArchiveCheck(ArchiveCheck& result);
+bool Launcher_ArchiveCheckRunning();
+void Launcher_StopArchiveCheck();
+// What the source line says while an archive is being checked (English,
+// shown through _()).
+const char* Launcher_ReadingArchive();
 // Whether `dir` can be the game's folder: it has a levels folder and is not
 // the PlayStation release's folder (its XA audio cannot be played from a
 // folder; an installed game never holds XA files).

@@ -171,6 +171,25 @@ TEST(ArchiveInstall, CancelRemovesTheScratch)
         EXPECT_TRUE(path == "cue.zip" || path.starts_with("install")) << path;
 }
 
+// A listing stopped by its cancel (the window's check of an archive, when
+// the player chooses another source) reads no further.
+TEST(ArchiveInstall, AListingStopsAtItsCancel)
+{
+    if (!haveArchiveTools()) GTEST_SKIP() << "needs zip, 7z and python3";
+    ArchiveBench bench;
+    shellIn(bench.work, "7z a -bd -bso0 ../place/solid.7z psx.bin psx.cue");
+    const fs::path archive = bench.place / "solid.7z";
+    const ArchiveListing whole = Archive_ListFile(archive);
+    ASSERT_TRUE(whole.error.empty()) << whole.error;
+    ASSERT_FALSE(whole.cancelled);
+    ASSERT_EQ(Archive_ChooseImage(whole).error, "");
+
+    std::atomic<bool> cancel{true};
+    const ArchiveListing before = Archive_ListFile(archive, &cancel);
+    EXPECT_TRUE(before.cancelled);
+    EXPECT_TRUE(before.entries.empty());
+}
+
 // Which entries make the one image, on listings made by hand.
 TEST(ArchiveInstall, ChoosesTheImageAndItsFiles)
 {

@@ -40,7 +40,7 @@ TEST_F(Screens, TheWizardAsksWhichOfAnArchivesImagesToInstall)
 
     ASSERT_TRUE(runner.Click("##archiveimage"));
     ASSERT_TRUE(runner.Click("pc.iso"));
-    runner.Frame();
+    WaitForSourceCheck();
     EXPECT_EQ(s.archiveImage, "pc.iso");
     EXPECT_TRUE(s.sourceOk);
     EXPECT_TRUE(s.sourceProblem.empty()) << s.sourceProblem;
@@ -67,7 +67,7 @@ TEST_F(Screens, TheWizardAsksWhichOfAnArchivesImagesToInstall)
     // Another source: the list goes.
     ASSERT_TRUE(runner.Click("##archiveimage"));
     ASSERT_TRUE(runner.Click("psx.cue"));
-    runner.Frame();
+    WaitForSourceCheck();
     EXPECT_TRUE(s.sourceOk);
     PushPicked(1, pc.c_str());
     EXPECT_EQ(s.sourceKind, GameSourceKind::Iso);
@@ -89,7 +89,7 @@ TEST_F(Screens, InstallationSettingsAskWhichOfAnArchivesImagesToInstall)
     EXPECT_EQ(runner.Find("Install"), nullptr);
     ASSERT_TRUE(runner.Click("##archiveimage"));
     ASSERT_TRUE(runner.Click("pc.iso"));
-    runner.Frame();
+    WaitForSourceCheck();
     ASSERT_TRUE(Enabled("Install"));
     ASSERT_TRUE(runner.Click("Install"));
     WaitForJob(runner);
@@ -97,8 +97,46 @@ TEST_F(Screens, InstallationSettingsAskWhichOfAnArchivesImagesToInstall)
     // The other image of the same archive is not the one installed.
     ASSERT_TRUE(runner.Click("##archiveimage"));
     ASSERT_TRUE(runner.Click("psx.cue"));
-    runner.Frame();
+    WaitForSourceCheck();
     EXPECT_TRUE(Enabled("Install"));
+}
+
+// Reading the CUE sheet that a solid 7z holds after its image unpacks the
+// image: the window goes on meanwhile, says what it does, and a source
+// chosen before the answer comes is not overturned by it.
+TEST_F(Screens, AnArchiveIsCheckedWhileTheWindowGoesOn)
+{
+    if (std::system("command -v 7z >/dev/null") != 0) GTEST_SKIP() << "needs 7z";
+    const fs::path psx = SampleDisc("psx.cue", false);
+    const fs::path pc = SampleDisc("pc.iso", true);
+    const fs::path archive = psx.parent_path() / "solid.7z";
+    fs::remove(archive);
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + psx.parent_path().string() + "' && 7z a -bd -bso0 solid.7z psx.bin psx.cue").c_str()),
+        0);
+    LauncherState& s = runner.state;
+    ShowWizard(1);
+    const std::string text = archive.string();
+    const char* const list[] = {text.c_str(), nullptr};
+    Launcher_OnPathPicked((void*)(intptr_t)1, list, -1);
+    runner.Frame();
+    ASSERT_TRUE(Launcher_ArchiveCheckRunning());
+    EXPECT_EQ(s.sourceKind, GameSourceKind::Archive);
+    EXPECT_FALSE(s.sourceOk);
+    EXPECT_EQ(s.sourceProblem, Launcher_ReadingArchive());
+    EXPECT_FALSE(Enabled("Next"));
+
+    PushPicked(1, pc.c_str());
+    EXPECT_FALSE(Launcher_ArchiveCheckRunning());
+    runner.Frame(3);
+    EXPECT_EQ(s.sourceKind, GameSourceKind::Iso);
+    EXPECT_TRUE(s.sourceOk) << s.sourceProblem;
+
+    PushPicked(1, archive.c_str());
+    EXPECT_EQ(s.sourceKind, GameSourceKind::Archive);
+    EXPECT_TRUE(s.sourceOk) << s.sourceProblem;
+    EXPECT_TRUE(Enabled("Next"));
 }
 
 // Both dialogs that pick a disc image, the install's and the language

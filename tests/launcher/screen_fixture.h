@@ -145,6 +145,15 @@ protected:
         const char* const list[] = {path, nullptr};
         Launcher_OnPathPicked((void*)(intptr_t)code, list, -1);
         runner.Frame();
+        WaitForSourceCheck();
+    }
+
+    // An archive is checked on a thread of its own: frames go on until its
+    // answer is on the screen.
+    void WaitForSourceCheck()
+    {
+        for (int i = 0; i < 3000 && Launcher_ArchiveCheckRunning(); ++i) SDL_Delay(10);
+        runner.Frame();
     }
 
     // A sample disc of one release in the scratch folder, and an install
