@@ -11,6 +11,9 @@
 //                     new goes too): the failed one returns null with ENOMEM,
 //                     as when memory runs out. Smaller ones are the program's
 //                     start-up and strings; the large ones are a job's buffers
+//   QM_FAULT_DELAY_US=n
+//                     sleep n microseconds in every counted call: a slow
+//                     disk, for the tests that must catch a job midway
 //   QM_FAULT_LOG=F    append "call <n> <function> <path>" for every counted
 //                     call when only counting, "fail <k> <function> <path>
 //                     <errno>" when failing, and "count <n>" at exit
@@ -37,6 +40,7 @@
 
 static long s_failAt;
 static long s_count;
+static long s_delayUs;
 static int s_ready;
 static int s_allocs; // QM_FAULT_KIND=alloc
 static char s_log[1024];
@@ -49,8 +53,10 @@ static void setUp(void)
     const char* log = getenv("QM_FAULT_LOG");
     const char* paths = getenv("QM_FAULT_PATHS");
     const char* kind = getenv("QM_FAULT_KIND");
+    const char* delay = getenv("QM_FAULT_DELAY_US");
     s_failAt = at ? atol(at) : 0;
     s_allocs = kind && strcmp(kind, "alloc") == 0;
+    s_delayUs = delay ? atol(delay) : 0;
     snprintf(s_log, sizeof s_log, "%s", log ? log : "");
     snprintf(s_paths, sizeof s_paths, "%s", paths ? paths : "");
     __atomic_store_n(&s_ready, 1, __ATOMIC_RELEASE);
@@ -146,6 +152,7 @@ static int fault(const char* function, const char* path, int error)
     setUp();
     if (!inScope(path)) return 0;
     long n = __atomic_add_fetch(&s_count, 1, __ATOMIC_SEQ_CST);
+    if (s_delayUs > 0) usleep((useconds_t)s_delayUs);
     char line[4400];
     if (s_failAt == 0)
     {

@@ -6,9 +6,13 @@
 # SIGTERM or SIGHUP while its file dialog is open, it takes the dialog with
 # it. And a burst of typing is taken at once: the Escapes typed right after
 # it close the launcher.
-# Usage: session_window_test.sh PATH/TO/TansyLauncher
+# Usage: session_window_test.sh PATH/TO/TansyLauncher PATH/TO/fault_inject.so
 set -euo pipefail
 launcher="$1"
+# The install's writes slowed to a disk's pace: on a fast machine the
+# sample's install otherwise ends within half a second, before a signal
+# sent as it starts is taken.
+slow_disk="$2"
 . "$(dirname "$0")/window_helpers.sh"
 window_setup
 
@@ -27,7 +31,8 @@ temporaries() { find "$work/saves" -name '*.tmp' 2>/dev/null | wc -l; }
 # install writes its first files.
 start_install() {
   rm -rf "$work/saves"
-  start
+  QM_FAULT_PATHS="$work/saves" QM_FAULT_DELAY_US=1000 launch_preload="$slow_disk" start
+  grep -q "$(basename "$slow_disk")" "/proc/$app_pid/maps" || fail "the slow disk is not in the launcher"
   click 370 581 # Next: the game data page
   click 212 503 # Disc image...
   local dialog

@@ -59,7 +59,10 @@ wait_game() {
 start() {
   # launch_ignoring: signals the launcher is started ignoring, as `nohup`
   # starts it ignoring HUP.
-  (if [ -n "${launch_ignoring:-}" ]; then trap '' $launch_ignoring; fi; SDL_LOGGING="app=debug" exec "$app/TansyLauncher") >"$work/launcher.log" 2>&1 &
+  # launch_preload: a library preloaded into the launcher alone.
+  (if [ -n "${launch_ignoring:-}" ]; then trap '' $launch_ignoring; fi
+   if [ -n "${launch_preload:-}" ]; then export LD_PRELOAD="$launch_preload"; fi
+   SDL_LOGGING="app=debug" exec "$app/TansyLauncher") >"$work/launcher.log" 2>&1 &
   app_pid=$!
   window=""
   for _ in $(seq 600); do # a loaded machine can take seconds
