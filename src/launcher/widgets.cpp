@@ -96,14 +96,14 @@ static void pickFile(LauncherState& state, int code, const SDL_DialogFileFilter*
 // The filter's name is looked up when a dialog opens; SDL keeps the array
 // only until the dialog has shown it, so it stays put. The export takes an
 // archive's one disc image as the install does.
-static SDL_DialogFileFilter s_discFilter[] = {
-    {N_("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)"),
-     "cue;bin;iso;chd;ccd;img;mds;mdf;zip;7z"}};
+static const char* const kDiscFilterName =
+    N_("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)");
+static SDL_DialogFileFilter s_discFilter[] = {{kDiscFilterName, "cue;bin;iso;chd;ccd;img;mds;mdf;zip;7z"}};
 
 const SDL_DialogFileFilter* Launcher_FileFilter(int code)
 {
     if (code != 1 && code != 4) return nullptr;
-    s_discFilter[0].name = _("Disc image (.cue, .bin, .iso, .chd, .ccd, .img, .mds, .mdf, .zip, .7z)");
+    s_discFilter[0].name = _(kDiscFilterName);
     return s_discFilter;
 }
 

@@ -47,8 +47,14 @@ void Cli_CatchStopSignals(void (*cancel)())
     s_cancel = cancel;
     // A signal the command was started ignoring stays ignored: under
     // `nohup` a closed terminal ends nothing.
+    // Asked before the handler is set, so that no such signal comes in
+    // between and is taken.
     for (int signal : kStopSignals)
-        if (std::signal(signal, onStopSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
+    {
+        struct sigaction now = {};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+            std::signal(signal, onStopSignal);
+    }
 }
 
 int Cli_StopSignal()
