@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!mkdtemp(tmpl)) abort();
         s_dir = tmpl;
         setenv("GZW_SAVE_DIR", s_dir.c_str(), 1);
+        // Each input's file is removed after it; the folder goes at exit.
+        std::atexit([] { rmdir(s_dir.c_str()); });
     }
     std::string path = s_dir + "/_app.dat";
     writeKeyFile(path, data, size);

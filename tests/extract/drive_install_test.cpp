@@ -67,8 +67,9 @@ struct Samples
 
 Samples& samples()
 {
-    static Samples* s_samples = new Samples;
-    return *s_samples;
+    // Destroyed at exit, with the folder it made.
+    static Samples s_samples;
+    return s_samples;
 }
 
 // The environment that preloads the simulated drive at `device`.
